@@ -1,0 +1,69 @@
+#include "zarn-disk.h"
+
+ZarnDisk *
+zarn_disk_new (const char *path, const char *model, const char *serial,
+               guint64 size, gboolean removable)
+{
+  auto *disk = g_new0 (ZarnDisk, 1);
+  disk->path = g_strdup (path);
+  disk->model = g_strdup (model);
+  disk->serial = g_strdup (serial);
+  disk->size = size;
+  disk->removable = removable;
+  disk->live_medium = FALSE;
+  return disk;
+}
+
+void
+zarn_disk_free (ZarnDisk *disk)
+{
+  if (disk == nullptr)
+    return;
+  g_free (disk->path);
+  g_free (disk->model);
+  g_free (disk->serial);
+  g_free (disk);
+}
+
+char *
+zarn_format_size (guint64 size)
+{
+  static constexpr const char *units[] = { "kB", "MB", "GB", "TB", "PB" };
+  double value = (double) size;
+
+  if (value < 1000)
+    return g_strdup_printf ("%" G_GUINT64_FORMAT " bytes", size);
+
+  // The unit is picked before rounding, so 999950 reads "1000.0 kB".
+  value /= 1000;
+  unsigned divisions = 1;
+  while (value >= 1000 && divisions < G_N_ELEMENTS (units))
+    {
+      value /= 1000;
+      divisions++;
+    }
+  return g_strdup_printf ("%.1f %s (%" G_GUINT64_FORMAT " bytes)", value,
+                          units[divisions - 1], size);
+}
+
+char *
+zarn_disk_describe (const ZarnDisk *disk)
+{
+  g_return_val_if_fail (disk != NULL, nullptr);
+
+  g_autofree char *size = zarn_format_size (disk->size);
+  const char *model = disk->model ? disk->model : "Unknown model";
+
+  if (disk->serial && *disk->serial)
+    return g_strdup_printf ("%s — %s, serial %s — %s", model, disk->path,
+                            disk->serial, size);
+  return g_strdup_printf ("%s — %s — %s", model, disk->path, size);
+}
+
+gboolean
+zarn_error_is_refusal (const GError *error)
+{
+  return error != nullptr
+         && (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)
+             || g_error_matches (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE));
+}

@@ -1,0 +1,84 @@
+#include "zarn-plan.h"
+
+#include <string.h>
+
+namespace
+{
+
+// What the EFI system partition takes plus the 1 MiB sfdisk leaves in
+// front of the first partition and the 1 MiB of the backup GPT at the end.
+constexpr guint64 esp_and_overhead = G_GUINT64_CONSTANT (1075838976);
+
+} // namespace
+
+ZarnPartitionPlan *
+zarn_partition_plan (const ZarnDisk *disk, GError **error)
+{
+  g_return_val_if_fail (disk != NULL, nullptr);
+
+  if (disk->live_medium)
+    {
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                   "%s is the disk this live system booted from and cannot "
+                   "be installed to",
+                   disk->path);
+      return nullptr;
+    }
+  if (disk->size < ZARN_MIN_DISK_SIZE)
+    {
+      g_autofree char *have = zarn_format_size (disk->size);
+      g_autofree char *need = zarn_format_size (ZARN_MIN_DISK_SIZE);
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
+                   "%s is %s; Zarn needs at least %s", disk->path, have,
+                   need);
+      return nullptr;
+    }
+
+  // /dev/sda1, but /dev/nvme0n1p1: the kernel inserts a "p" after a
+  // name that already ends in a digit.
+  const char *path = disk->path;
+  size_t len = strlen (path);
+  const char *sep = (len > 0 && g_ascii_isdigit (path[len - 1])) ? "p" : "";
+
+  auto *plan = g_new0 (ZarnPartitionPlan, 1);
+  plan->disk_device = g_strdup (path);
+  plan->esp_device = g_strdup_printf ("%s%s%u", path, sep, 1u);
+  plan->root_device = g_strdup_printf ("%s%s%u", path, sep, 2u);
+  plan->esp_size = ZARN_ESP_SIZE;
+  plan->esp_uuid = g_uuid_string_random ();
+  plan->root_uuid = g_uuid_string_random ();
+  plan->root_size = disk->size - esp_and_overhead;
+  return plan;
+}
+
+void
+zarn_partition_plan_free (ZarnPartitionPlan *plan)
+{
+  if (plan == nullptr)
+    return;
+  g_free (plan->disk_device);
+  g_free (plan->esp_device);
+  g_free (plan->root_device);
+  g_free (plan->esp_uuid);
+  g_free (plan->root_uuid);
+  g_free (plan);
+}
+
+char *
+zarn_partition_plan_script (const ZarnPartitionPlan *plan)
+{
+  g_return_val_if_fail (plan != NULL, nullptr);
+
+  return g_strdup_printf (
+      "label: gpt\n"
+      "device: %s\n"
+      "unit: sectors\n"
+      "\n"
+      "%s : size=%" G_GUINT64_FORMAT ", "
+      "type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid=%s, "
+      "name=\"EFI System\"\n"
+      "%s : type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, uuid=%s, "
+      "name=\"Zarn root\"\n",
+      plan->disk_device, plan->esp_device, plan->esp_size >> 9,
+      plan->esp_uuid, plan->root_device, plan->root_uuid);
+}

@@ -1,0 +1,1 @@
+#include "zarn-backend.h"

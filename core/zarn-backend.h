@@ -1,0 +1,80 @@
+// The install backend: seven stages, run in a fixed order by
+// zarn_backend_run, reporting through two callbacks.
+#pragma once
+
+#include "zarn-config.h"
+#include "zarn-plan.h"
+
+G_BEGIN_DECLS
+
+typedef enum
+{
+  ZARN_STAGE_PARTITION,
+  ZARN_STAGE_FILESYSTEMS,
+  ZARN_STAGE_MOUNT,
+  ZARN_STAGE_COPY,
+  ZARN_STAGE_CONFIGURE,
+  ZARN_STAGE_BOOTLOADER,
+  ZARN_STAGE_FINISH,
+} ZarnStage;
+
+#define ZARN_N_STAGES 7
+#define ZARN_DRY_RUN_PAUSE_US 120000
+
+typedef void (*ZarnProgressFunc) (int stage, const char *text,
+                                  double fraction, gpointer user_data);
+typedef void (*ZarnLogFunc) (const char *line, gpointer user_data);
+
+typedef struct _ZarnBackend ZarnBackend;
+
+struct _ZarnBackend
+{
+  const char *name; // borrowed, static
+
+  gboolean (*partition) (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                         GError **error);
+  gboolean (*filesystems) (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                           GError **error);
+  gboolean (*mount) (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                     GError **error);
+  gboolean (*copy) (ZarnBackend *self, const ZarnConfig *cfg, GError **error);
+  gboolean (*configure) (ZarnBackend *self, const ZarnConfig *cfg,
+                         const ZarnPartitionPlan *plan, GError **error);
+  gboolean (*bootloader) (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                          GError **error);
+  gboolean (*finish) (ZarnBackend *self, GError **error);
+  void (*destroy) (ZarnBackend *self);
+
+  // Set by whoever runs the backend, before the run.
+  ZarnProgressFunc progress;
+  ZarnLogFunc log;
+  gpointer user_data;
+
+  guint32 n_commands;
+};
+
+const char *zarn_stage_name (int stage);
+double zarn_stage_weight (int stage);
+const char *const *zarn_packages_to_remove (void);
+
+void zarn_backend_command (ZarnBackend *self, const char *format, ...)
+    G_GNUC_PRINTF (2, 3);
+void zarn_backend_note (ZarnBackend *self, const char *format, ...)
+    G_GNUC_PRINTF (2, 3);
+
+gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
+                           const ZarnPartitionPlan *plan, GError **error);
+
+// As zarn_backend_run, and also tells which stage failed: the first of
+// stages 0 to 5 that failed, ZARN_STAGE_FINISH when only the clean-up
+// failed, or -1 when the run succeeded.  failed_stage may be null.
+gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
+                                const ZarnPartitionPlan *plan,
+                                int *failed_stage, GError **error);
+void zarn_backend_free (ZarnBackend *self);
+
+ZarnBackend *zarn_backend_dry_run_new (void);
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnBackend, zarn_backend_free)
+
+G_END_DECLS

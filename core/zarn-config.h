@@ -1,0 +1,35 @@
+// Install settings: what a person chooses for the installed system.
+#pragma once
+
+#include <glib.h>
+
+G_BEGIN_DECLS
+
+typedef struct
+{
+  // All owned.  keymap_variant and full_name: null and "" both mean none.
+  char *locale;
+  char *keymap;
+  char *keymap_variant;
+  char *target_device;
+  char *timezone;
+  char *full_name;
+  char *username;
+  char *password; // cleartext; wiped with zeros whenever it is released
+  char *hostname;
+  gboolean root_password_same;
+} ZarnConfig;
+
+ZarnConfig *zarn_config_new (void);
+void zarn_config_free (ZarnConfig *cfg);
+
+// Overwrites every byte of a password with zeros (in a way the compiler
+// may not drop), then frees it.  Null is ignored.
+void zarn_password_free (char *password);
+
+gboolean zarn_validate_username (const char *name, const char **message);
+gboolean zarn_validate_hostname (const char *name, const char **message);
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnConfig, zarn_config_free)
+
+G_END_DECLS

@@ -1,0 +1,44 @@
+// Whole-disk records, the lsblk probe and the live-medium reading.
+#pragma once
+
+#include <gio/gio.h>
+
+G_BEGIN_DECLS
+
+typedef struct
+{
+  // All owned.
+  char *path;   // "/dev/" + lsblk's device name
+  char *model;  // null when lsblk gave none or an empty one
+  char *serial; // null when absent; may be empty
+  guint64 size; // bytes; never 0 for a probed disk
+  gboolean removable;
+  gboolean live_medium;
+} ZarnDisk;
+
+ZarnDisk *zarn_disk_new (const char *path, const char *model,
+                         const char *serial, guint64 size,
+                         gboolean removable);
+void zarn_disk_free (ZarnDisk *disk);
+
+// Returns a GPtrArray of ZarnDisk (freeing its elements), in lsblk's order.
+GPtrArray *zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
+                                  GError **error);
+GPtrArray *zarn_disk_probe (gboolean *simulated, GError **error);
+
+char *zarn_format_size (guint64 size);
+char *zarn_disk_describe (const ZarnDisk *disk);
+gboolean zarn_error_is_refusal (const GError *error);
+
+// Maps a partition name ("sda1") to its disk's path ("/dev/sda"), or null.
+typedef char *(*ZarnResolveParentFunc) (const char *name, gpointer user_data);
+
+char *zarn_disk_boot_medium (void);
+char *zarn_disk_boot_medium_from (const char *mountinfo,
+                                  ZarnResolveParentFunc resolve_parent,
+                                  gpointer user_data);
+char *zarn_disk_resolve_parent (const char *name, gpointer user_data);
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnDisk, zarn_disk_free)
+
+G_END_DECLS

@@ -1,0 +1,30 @@
+// The one partition layout: a 1 GiB EFI system partition and a root
+// partition filling the rest of a GPT disk.
+#pragma once
+
+#include "zarn-disk.h"
+
+G_BEGIN_DECLS
+
+#define ZARN_MIN_DISK_SIZE G_GUINT64_CONSTANT (12884901888)
+#define ZARN_ESP_SIZE G_GUINT64_CONSTANT (1073741824)
+
+typedef struct
+{
+  // All strings owned.
+  char *disk_device;
+  char *esp_device;
+  char *root_device;
+  guint64 esp_size;
+  guint64 root_size;
+  char *esp_uuid;
+  char *root_uuid;
+} ZarnPartitionPlan;
+
+ZarnPartitionPlan *zarn_partition_plan (const ZarnDisk *disk, GError **error);
+void zarn_partition_plan_free (ZarnPartitionPlan *plan);
+char *zarn_partition_plan_script (const ZarnPartitionPlan *plan);
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnPartitionPlan, zarn_partition_plan_free)
+
+G_END_DECLS
