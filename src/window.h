@@ -54,6 +54,8 @@ AdwNavigationPage *page_frame_new (const char *title, const char *tag,
                                    const char *button_label,
                                    GtkWidget **out_box,
                                    GtkWidget **out_button);
+// A wrapping, left-aligned label in the dimmed caption style.
+GtkWidget *page_caption_new (const char *text);
 
 // Page builders, one per source file.
 AdwNavigationPage *welcome_page_new (ZarnWindow *window);

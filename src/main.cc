@@ -1,0 +1,85 @@
+// zarn-installer: the graphical wizard.  This build only dry-runs.
+#include <clocale>
+
+#include "window.h"
+#include "zarn-build-config.h"
+
+namespace
+{
+
+gboolean opt_real = FALSE;
+gboolean opt_version = FALSE;
+gboolean opt_self_test = FALSE;
+
+const GOptionEntry option_entries[] = {
+  { "real", 0, 0, G_OPTION_ARG_NONE, &opt_real,
+    "Perform a real installation. NOT IMPLEMENTED: this build can only "
+    "dry-run.",
+    nullptr },
+  { "version", 0, 0, G_OPTION_ARG_NONE, &opt_version,
+    "Print the version and exit", nullptr },
+  { "self-test", 0, 0, G_OPTION_ARG_NONE, &opt_self_test,
+    "Walk every screen without a human and exit", nullptr },
+  { nullptr },
+};
+
+constexpr const char real_refusal[] =
+    "zarn-installer: --real is not implemented and this build cannot "
+    "install anything.\n"
+    "The destructive backend is unwritten, not disabled: there is no code "
+    "here that\n"
+    "writes to a disk. Run without --real for a dry run.\n";
+
+void
+on_activate (GApplication *app, gpointer user_data)
+{
+  // The application holds the window while it is open.
+  ZarnWindow *window = zarn_window_new (GTK_APPLICATION (app));
+  gtk_window_present (GTK_WINDOW (window));
+
+  if (opt_self_test)
+    zarn_window_self_test (window);
+}
+
+} // namespace
+
+int
+main (int argc, char *argv[])
+{
+  // GLib converts printed text to the locale's character set, and the
+  // program starts in the C locale, which would turn the em dash of the
+  // dry-run line into "?".  GTK sets the full locale only later.
+  setlocale (LC_CTYPE, "");
+
+  g_autoptr (GOptionContext) context
+      = g_option_context_new ("- install Zarn Linux");
+  g_option_context_add_main_entries (context, option_entries, nullptr);
+
+  g_autoptr (GError) error = nullptr;
+  if (!g_option_context_parse (context, &argc, &argv, &error))
+    {
+      g_printerr ("zarn-installer: %s\n", error->message);
+      return 1;
+    }
+
+  if (opt_version)
+    {
+      g_print ("zarn-installer %s\n", ZARN_VERSION);
+      return 0;
+    }
+
+  if (opt_real)
+    {
+      g_printerr ("%s", real_refusal);
+      return 1;
+    }
+
+  g_print ("zarn-installer: dry run — no device will be written to.\n");
+
+  g_autoptr (AdwApplication) app
+      = adw_application_new (ZARN_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect (app, "activate", G_CALLBACK (on_activate), nullptr);
+
+  // The options were handled above; the application gets no arguments.
+  return g_application_run (G_APPLICATION (app), 0, nullptr);
+}

@@ -1,0 +1,273 @@
+// The installer window and the helpers every page is built with.
+#include "window.h"
+
+#include <array>
+
+struct _ZarnWindow
+{
+  AdwApplicationWindow parent_instance;
+
+  // Borrowed: the widget tree owns it.
+  AdwNavigationView *navigation_view;
+
+  // Owned.  The install worker reads settings and plan without a lock
+  // and holds a reference on the window while it runs, so they are only
+  // released in finalize, never in dispose.
+  ZarnConfig *settings;
+  ZarnPartitionPlan *plan;
+  ZarnDisk *disk;
+
+  // Index of the page on top of the navigation stack.
+  guint32 step;
+};
+
+G_DEFINE_FINAL_TYPE (ZarnWindow, zarn_window, ADW_TYPE_APPLICATION_WINDOW)
+
+namespace
+{
+
+using PageBuilder = AdwNavigationPage *(*) (ZarnWindow *window);
+
+// Page order: the index of a builder is the index of its step.
+constexpr std::array<PageBuilder, ZARN_N_STEPS> page_builders = {
+  welcome_page_new, language_page_new, keyboard_page_new,
+  disk_page_new,    timezone_page_new, account_page_new,
+  summary_page_new, progress_page_new, done_page_new,
+};
+
+AdwNavigationPage *
+page_new (ZarnWindow *self, guint index)
+{
+  if (index >= page_builders.size ())
+    g_assert_not_reached ();
+  return page_builders[index](self);
+}
+
+// The navigation view pops pages on its own (back button, Escape,
+// Alt+Left, the swipe gesture).  Its stack always holds pages 0 to step,
+// so its size after the pop tells the step the user went back to.
+void
+on_page_popped (AdwNavigationView *view, AdwNavigationPage *page,
+                ZarnWindow *self)
+{
+  g_autoptr (GListModel) stack = adw_navigation_view_get_navigation_stack (view);
+  guint n_pages = g_list_model_get_n_items (stack);
+
+  if (n_pages > 0)
+    self->step = n_pages - 1;
+}
+
+} // namespace
+
+static void
+zarn_window_finalize (GObject *object)
+{
+  ZarnWindow *self = ZARN_WINDOW (object);
+
+  g_clear_pointer (&self->settings, zarn_config_free);
+  g_clear_pointer (&self->plan, zarn_partition_plan_free);
+  g_clear_pointer (&self->disk, zarn_disk_free);
+
+  G_OBJECT_CLASS (zarn_window_parent_class)->finalize (object);
+}
+
+static void
+zarn_window_class_init (ZarnWindowClass *klass)
+{
+  G_OBJECT_CLASS (klass)->finalize = zarn_window_finalize;
+}
+
+static void
+zarn_window_init (ZarnWindow *self)
+{
+  // The settings come first: page builders read them.
+  self->settings = zarn_config_new ();
+  self->plan = nullptr;
+  self->disk = nullptr;
+  self->step = ZARN_STEP_WELCOME;
+
+  self->navigation_view = ADW_NAVIGATION_VIEW (adw_navigation_view_new ());
+  g_signal_connect (self->navigation_view, "popped",
+                    G_CALLBACK (on_page_popped), self);
+  adw_application_window_set_content (ADW_APPLICATION_WINDOW (self),
+                                      GTK_WIDGET (self->navigation_view));
+
+  gtk_window_set_title (GTK_WINDOW (self), "Install Zarn");
+  gtk_window_set_default_size (GTK_WINDOW (self), 900, 680);
+
+  adw_navigation_view_push (self->navigation_view,
+                            page_new (self, ZARN_STEP_WELCOME));
+}
+
+ZarnWindow *
+zarn_window_new (GtkApplication *app)
+{
+  return ZARN_WINDOW (g_object_new (ZARN_TYPE_WINDOW, "application", app,
+                                    nullptr));
+}
+
+ZarnConfig *
+zarn_window_get_config (ZarnWindow *self)
+{
+  return self->settings;
+}
+
+ZarnPartitionPlan *
+zarn_window_get_plan (ZarnWindow *self)
+{
+  return self->plan;
+}
+
+ZarnDisk *
+zarn_window_get_disk (ZarnWindow *self)
+{
+  return self->disk;
+}
+
+AdwNavigationView *
+zarn_window_get_navigation_view (ZarnWindow *self)
+{
+  return self->navigation_view;
+}
+
+guint
+zarn_window_get_step (ZarnWindow *self)
+{
+  return self->step;
+}
+
+void
+zarn_window_set_plan (ZarnWindow *self, ZarnPartitionPlan *plan)
+{
+  g_clear_pointer (&self->plan, zarn_partition_plan_free);
+  self->plan = plan;
+}
+
+void
+zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk)
+{
+  g_clear_pointer (&self->disk, zarn_disk_free);
+  if (disk == nullptr)
+    return;
+
+  self->disk = zarn_disk_new (disk->path, disk->model, disk->serial,
+                              disk->size, disk->removable);
+  self->disk->live_medium = disk->live_medium;
+
+  g_free (self->settings->target_device);
+  self->settings->target_device = g_strdup (disk->path);
+}
+
+void
+zarn_window_next (ZarnWindow *self)
+{
+  g_return_if_fail (ZARN_IS_WINDOW (self));
+
+  guint32 next = self->step + 1;
+  if (next >= ZARN_N_STEPS)
+    return;
+
+  self->step = next;
+  adw_navigation_view_push (self->navigation_view, page_new (self, next));
+}
+
+void
+zarn_window_rewind_to (ZarnWindow *self, guint step)
+{
+  g_return_if_fail (ZARN_IS_WINDOW (self));
+
+  self->step = step;
+
+  g_autoptr (GPtrArray) pages = g_ptr_array_new ();
+  for (guint i = 0; i <= step; i++)
+    g_ptr_array_add (pages, page_new (self, i));
+
+  adw_navigation_view_replace (self->navigation_view,
+                               (AdwNavigationPage **) pages->pdata,
+                               (int) pages->len);
+}
+
+GtkWidget *
+page_heading_new (const char *title, const char *subtitle)
+{
+  GtkWidget *box = gtk_box_new (GTK_ORIENTATION_VERTICAL, 6);
+  gtk_widget_set_margin_bottom (box, 12);
+
+  GtkWidget *title_label = gtk_label_new (title);
+  gtk_label_set_xalign (GTK_LABEL (title_label), 0.0);
+  gtk_label_set_wrap (GTK_LABEL (title_label), TRUE);
+  gtk_widget_add_css_class (title_label, "title-1");
+  gtk_box_append (GTK_BOX (box), title_label);
+
+  if (subtitle != nullptr)
+    {
+      GtkWidget *subtitle_label = gtk_label_new (subtitle);
+      gtk_label_set_xalign (GTK_LABEL (subtitle_label), 0.0);
+      gtk_label_set_wrap (GTK_LABEL (subtitle_label), TRUE);
+      gtk_widget_add_css_class (subtitle_label, "dim-label");
+      gtk_box_append (GTK_BOX (box), subtitle_label);
+    }
+
+  return box;
+}
+
+AdwNavigationPage *
+page_frame_new (const char *title, const char *tag, const char *button_label,
+                GtkWidget **out_box, GtkWidget **out_button)
+{
+  GtkWidget *toolbar_view = adw_toolbar_view_new ();
+  adw_toolbar_view_add_top_bar (ADW_TOOLBAR_VIEW (toolbar_view),
+                                adw_header_bar_new ());
+
+  GtkWidget *box = gtk_box_new (GTK_ORIENTATION_VERTICAL, 18);
+  gtk_widget_set_margin_top (box, 24);
+  gtk_widget_set_margin_bottom (box, 24);
+  gtk_widget_set_margin_start (box, 12);
+  gtk_widget_set_margin_end (box, 12);
+
+  GtkWidget *clamp = adw_clamp_new ();
+  adw_clamp_set_maximum_size (ADW_CLAMP (clamp), 640);
+  adw_clamp_set_child (ADW_CLAMP (clamp), box);
+
+  GtkWidget *scrolled = gtk_scrolled_window_new ();
+  gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (scrolled),
+                                  GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand (scrolled, TRUE);
+  gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), clamp);
+  adw_toolbar_view_set_content (ADW_TOOLBAR_VIEW (toolbar_view), scrolled);
+
+  GtkWidget *button = nullptr;
+  if (button_label != nullptr)
+    {
+      GtkWidget *bar = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 6);
+      gtk_widget_set_margin_top (bar, 12);
+      gtk_widget_set_margin_bottom (bar, 12);
+      gtk_widget_set_margin_start (bar, 12);
+      gtk_widget_set_margin_end (bar, 12);
+      gtk_widget_set_halign (bar, GTK_ALIGN_END);
+
+      button = gtk_button_new_with_label (button_label);
+      gtk_widget_add_css_class (button, "suggested-action");
+      gtk_widget_add_css_class (button, "pill");
+      gtk_box_append (GTK_BOX (bar), button);
+      adw_toolbar_view_add_bottom_bar (ADW_TOOLBAR_VIEW (toolbar_view), bar);
+    }
+
+  if (out_box != nullptr)
+    *out_box = box;
+  if (out_button != nullptr)
+    *out_button = button;
+
+  return adw_navigation_page_new_with_tag (toolbar_view, title, tag);
+}
+
+GtkWidget *
+page_caption_new (const char *text)
+{
+  GtkWidget *label = gtk_label_new (text);
+  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
+  gtk_label_set_xalign (GTK_LABEL (label), 0.0);
+  gtk_widget_add_css_class (label, "dim-label");
+  gtk_widget_add_css_class (label, "caption");
+  return label;
+}
