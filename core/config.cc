@@ -40,6 +40,7 @@ zarn_config_free (ZarnConfig *cfg)
   g_free (cfg->username);
   g_free (cfg->hostname);
   zarn_password_free (cfg->password);
+  zarn_password_free (cfg->root_password);
   g_free (cfg);
 }
 

@@ -18,6 +18,9 @@ typedef struct
   char *password; // cleartext; wiped with zeros whenever it is released
   char *hostname;
   gboolean root_password_same;
+  // The administrator's own password when root_password_same is off,
+  // otherwise null; wiped like password and never logged.
+  char *root_password;
 } ZarnConfig;
 
 ZarnConfig *zarn_config_new (void);
