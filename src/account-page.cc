@@ -1,0 +1,265 @@
+// Account: the first user, the computer name and the root password.
+#include "window.h"
+
+#include <initializer_list>
+
+#include <string.h>
+
+namespace
+{
+
+constexpr gsize min_password_length = 8;
+
+struct AccountPage
+{
+  // All borrowed: the widget tree owns them.  The entries hold the input
+  // until Next copies it into the settings.
+  ZarnWindow *window;
+  GtkWidget *next_button;
+  GtkWidget *full_name_row;
+  GtkWidget *username_row;
+  GtkWidget *password_row;
+  GtkWidget *confirm_row;
+  GtkWidget *hostname_row;
+  GtkWidget *admin_same_row;
+  GtkWidget *root_password_row;
+  GtkWidget *root_confirm_row;
+  GtkWidget *error_label;
+};
+
+const char *
+row_text (GtkWidget *row)
+{
+  return gtk_editable_get_text (GTK_EDITABLE (row));
+}
+
+gboolean
+admin_same (const AccountPage *state)
+{
+  return adw_switch_row_get_active (ADW_SWITCH_ROW (state->admin_same_row));
+}
+
+// Lengths count bytes of the UTF-8 text, as the install tools see them.
+const char *
+password_problem (const char *password, const char *confirmation,
+                  const char *empty_message, const char *mismatch_message)
+{
+  if (password[0] == '\0')
+    return empty_message;
+  if (strlen (password) < min_password_length)
+    return "Use at least 8 characters.";
+  if (strcmp (password, confirmation) != 0)
+    return mismatch_message;
+  return nullptr;
+}
+
+// The first rule that fails, in the order the user reads the form, or
+// null when the account can be stored.
+const char *
+account_problem (const AccountPage *state)
+{
+  const char *message = nullptr;
+
+  if (!zarn_validate_username (row_text (state->username_row), &message))
+    return message;
+  if (!zarn_validate_hostname (row_text (state->hostname_row), &message))
+    return message;
+
+  message = password_problem (
+      row_text (state->password_row), row_text (state->confirm_row),
+      "Choose a password. Zarn has no sudo, so this is also how you will "
+      "administer the machine.",
+      "The two passwords do not match.");
+  if (message != nullptr || admin_same (state))
+    return message;
+
+  return password_problem (row_text (state->root_password_row),
+                           row_text (state->root_confirm_row),
+                           "Choose a password for the administrator.",
+                           "The two administrator passwords do not match.");
+}
+
+// Shows the first problem, if any, and lets the user on only without one.
+void
+account_check (AccountPage *state)
+{
+  const char *message = account_problem (state);
+
+  gtk_label_set_text (GTK_LABEL (state->error_label),
+                      message ? message : "");
+  gtk_widget_set_visible (state->error_label, message != nullptr);
+  gtk_widget_set_sensitive (state->next_button, message == nullptr);
+}
+
+void
+on_account_changed (GtkEditable *editable, AccountPage *state)
+{
+  account_check (state);
+}
+
+// Turning the switch off adds two required entries and turning it on
+// removes them: either can change whether the form is complete.
+void
+on_admin_same_toggled (GObject *row, GParamSpec *pspec, AccountPage *state)
+{
+  account_check (state);
+}
+
+void
+replace_string (char **field, const char *text)
+{
+  g_free (*field);
+  *field = g_strdup (text);
+}
+
+void
+replace_password (char **field, const char *text)
+{
+  zarn_password_free (*field);
+  *field = g_strdup (text);
+}
+
+void
+on_account_next (GtkButton *button, AccountPage *state)
+{
+  ZarnConfig *cfg = zarn_window_get_config (state->window);
+
+  replace_string (&cfg->full_name, row_text (state->full_name_row));
+  replace_string (&cfg->username, row_text (state->username_row));
+  replace_string (&cfg->hostname, row_text (state->hostname_row));
+  replace_password (&cfg->password, row_text (state->password_row));
+
+  cfg->root_password_same = admin_same (state);
+  // A separate password left over from an earlier visit must not linger
+  // once the administrator shares the user's.
+  replace_password (&cfg->root_password,
+                    cfg->root_password_same
+                        ? nullptr
+                        : row_text (state->root_password_row));
+
+  zarn_window_next (state->window);
+}
+
+void
+on_account_page_destroy (GtkWidget *box, AccountPage *state)
+{
+  g_free (state);
+}
+
+GtkWidget *
+entry_row_new (GType type, const char *title)
+{
+  GtkWidget *row = GTK_WIDGET (g_object_new (type, nullptr));
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
+  return row;
+}
+
+GtkWidget *
+names_group_new (AccountPage *state, const ZarnConfig *cfg)
+{
+  state->full_name_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Full name");
+  state->username_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Username");
+  state->hostname_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Computer name");
+  gtk_editable_set_text (GTK_EDITABLE (state->hostname_row), cfg->hostname);
+
+  GtkWidget *group = adw_preferences_group_new ();
+  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group),
+                             state->full_name_row);
+  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group),
+                             state->username_row);
+  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group),
+                             state->hostname_row);
+  return group;
+}
+
+GtkWidget *
+passwords_group_new (AccountPage *state)
+{
+  state->password_row
+      = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Password");
+  state->confirm_row
+      = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Confirm password");
+
+  state->admin_same_row = adw_switch_row_new ();
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (state->admin_same_row),
+                                 "Use this password for the administrator "
+                                 "too");
+  adw_action_row_set_subtitle (
+      ADW_ACTION_ROW (state->admin_same_row),
+      "Zarn has no sudo yet, so administering the machine means logging in "
+      "as root with su. Turn this off to set a separate root password.");
+  adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (state->admin_same_row),
+                                     0);
+  adw_switch_row_set_active (ADW_SWITCH_ROW (state->admin_same_row), TRUE);
+
+  state->root_password_row
+      = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Administrator password");
+  state->root_confirm_row = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW,
+                                           "Confirm administrator password");
+
+  GtkWidget *group = adw_preferences_group_new ();
+  for (GtkWidget *row : { state->password_row, state->confirm_row,
+                          state->admin_same_row, state->root_password_row,
+                          state->root_confirm_row })
+    adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+
+  // The administrator's own entries only matter with the switch off.
+  for (GtkWidget *row : { state->root_password_row, state->root_confirm_row })
+    g_object_bind_property (state->admin_same_row, "active", row, "visible",
+                            static_cast<GBindingFlags> (
+                                G_BINDING_SYNC_CREATE
+                                | G_BINDING_INVERT_BOOLEAN));
+  return group;
+}
+
+GtkWidget *
+error_label_new (void)
+{
+  GtkWidget *label = gtk_label_new ("");
+  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
+  gtk_label_set_xalign (GTK_LABEL (label), 0.0);
+  gtk_widget_add_css_class (label, "error");
+  gtk_widget_set_visible (label, FALSE);
+  return label;
+}
+
+} // namespace
+
+AdwNavigationPage *
+account_page_new (ZarnWindow *window)
+{
+  GtkWidget *box = nullptr;
+  GtkWidget *button = nullptr;
+  AdwNavigationPage *page
+      = page_frame_new ("Account", "user", "Next", &box, &button);
+
+  auto *state = g_new0 (AccountPage, 1);
+  state->window = window;
+  state->next_button = button;
+  gtk_widget_set_sensitive (button, FALSE);
+
+  gtk_box_append (GTK_BOX (box),
+                  page_heading_new ("Create your account",
+                                    "The first account on the installed "
+                                    "system."));
+  gtk_box_append (GTK_BOX (box),
+                  names_group_new (state, zarn_window_get_config (window)));
+  gtk_box_append (GTK_BOX (box), passwords_group_new (state));
+  state->error_label = error_label_new ();
+  gtk_box_append (GTK_BOX (box), state->error_label);
+
+  // Connected only now, so that filling in the computer name above runs
+  // no check: the form stays quiet until the user edits it.
+  for (GtkWidget *row :
+       { state->username_row, state->password_row, state->confirm_row,
+         state->hostname_row, state->root_password_row,
+         state->root_confirm_row })
+    g_signal_connect (row, "changed", G_CALLBACK (on_account_changed), state);
+  g_signal_connect (state->admin_same_row, "notify::active",
+                    G_CALLBACK (on_admin_same_toggled), state);
+
+  g_signal_connect (button, "clicked", G_CALLBACK (on_account_next), state);
+  g_signal_connect (box, "destroy", G_CALLBACK (on_account_page_destroy),
+                    state);
+  return page;
+}

@@ -1,0 +1,227 @@
+// Summary: everything the install will do, and the typed confirmation.
+#include "window.h"
+
+#include <string.h>
+
+namespace
+{
+
+struct SummaryPage
+{
+  // Borrowed.
+  ZarnWindow *window;
+  GtkWidget *confirm_entry; // of the newest dialog; the dialog owns it
+
+  // Owned: the disk's short name ("sda"), which the user must type.
+  char *disk_name;
+};
+
+void
+on_summary_page_destroy (GtkWidget *box, SummaryPage *state)
+{
+  g_free (state->disk_name);
+  g_free (state);
+}
+
+void
+on_confirm_changed (GtkEditable *entry, SummaryPage *state)
+{
+  auto *dialog = ADW_ALERT_DIALOG (
+      g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
+  // Exactly the name: no trimming, no case folding.
+  gboolean matches
+      = g_strcmp0 (gtk_editable_get_text (entry), state->disk_name) == 0;
+  adw_alert_dialog_set_response_enabled (dialog, "erase", matches);
+}
+
+void
+on_confirm_response (AdwAlertDialog *dialog, const char *response,
+                     SummaryPage *state)
+{
+  if (g_strcmp0 (response, "erase") == 0)
+    zarn_window_next (state->window);
+}
+
+void
+on_install (GtkButton *button, SummaryPage *state)
+{
+  const ZarnDisk *disk = zarn_window_get_disk (state->window);
+  g_return_if_fail (disk != NULL);
+
+  g_autofree char *description = zarn_disk_describe (disk);
+  g_autofree char *body = g_strdup_printf (
+      "Everything on this disk will be destroyed:\n\n%s\n\nThere is no "
+      "undo. Type “%s” to confirm.",
+      description, state->disk_name);
+
+  auto *dialog = ADW_ALERT_DIALOG (adw_alert_dialog_new ("Erase this disk?",
+                                                         body));
+
+  GtkWidget *entry = gtk_entry_new ();
+  state->confirm_entry = entry;
+  gtk_entry_set_placeholder_text (GTK_ENTRY (entry), state->disk_name);
+  g_object_set_data (G_OBJECT (entry), "zarn-dialog", dialog);
+  g_signal_connect (entry, "changed", G_CALLBACK (on_confirm_changed), state);
+  adw_alert_dialog_set_extra_child (dialog, entry);
+
+  adw_alert_dialog_add_responses (dialog, "cancel", "Cancel", "erase",
+                                  "Erase and install", nullptr);
+  adw_alert_dialog_set_response_appearance (dialog, "erase",
+                                            ADW_RESPONSE_DESTRUCTIVE);
+  adw_alert_dialog_set_response_enabled (dialog, "erase", FALSE);
+  adw_alert_dialog_set_default_response (dialog, "cancel");
+  adw_alert_dialog_set_close_response (dialog, "cancel");
+
+  g_signal_connect (dialog, "response", G_CALLBACK (on_confirm_response),
+                    state);
+  adw_dialog_present (ADW_DIALOG (dialog), GTK_WIDGET (button));
+}
+
+GtkWidget *
+summary_row_new (const char *title, const char *subtitle)
+{
+  GtkWidget *row = adw_action_row_new ();
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
+  // Disk models and names are shown as they are, never read as markup.
+  adw_preferences_row_set_use_markup (ADW_PREFERENCES_ROW (row), FALSE);
+  adw_action_row_set_subtitle (ADW_ACTION_ROW (row),
+                               subtitle ? subtitle : "");
+  adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (row), 0);
+  return row;
+}
+
+GtkWidget *
+group_new (const char *title)
+{
+  GtkWidget *group = adw_preferences_group_new ();
+  if (title != nullptr)
+    adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (group), title);
+  return group;
+}
+
+void
+group_add (GtkWidget *group, GtkWidget *row)
+{
+  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+}
+
+GtkWidget *
+disk_group_new (const ZarnDisk *disk)
+{
+  GtkWidget *group = group_new ("This disk will be erased completely");
+  gtk_widget_add_css_class (group, "error");
+  g_autofree char *description = zarn_disk_describe (disk);
+  group_add (group, summary_row_new ("Disk", description));
+  return group;
+}
+
+GtkWidget *
+partitions_group_new (const ZarnPartitionPlan *plan)
+{
+  g_autofree char *esp_size = zarn_format_size (plan->esp_size);
+  g_autofree char *root_size = zarn_format_size (plan->root_size);
+  g_autofree char *esp = g_strdup_printf (
+      "%s · FAT32 · mounted at /boot/efi · %s", plan->esp_device, esp_size);
+  g_autofree char *root = g_strdup_printf ("%s · ext4 · mounted at / · %s",
+                                           plan->root_device, root_size);
+
+  GtkWidget *group = group_new ("New partitions");
+  group_add (group, summary_row_new ("EFI system partition", esp));
+  group_add (group, summary_row_new ("Zarn root", root));
+  return group;
+}
+
+GtkWidget *
+settings_group_new (const ZarnConfig *cfg)
+{
+  gboolean has_variant
+      = cfg->keymap_variant != nullptr && cfg->keymap_variant[0] != '\0';
+  g_autofree char *keyboard
+      = has_variant ? g_strdup_printf ("%s (%s)", cfg->keymap,
+                                       cfg->keymap_variant)
+                    : g_strdup (cfg->keymap);
+
+  GtkWidget *group = group_new ("Settings");
+  group_add (group, summary_row_new ("Account", cfg->username));
+  group_add (group, summary_row_new ("Computer name", cfg->hostname));
+  group_add (group, summary_row_new ("Keyboard", keyboard));
+  group_add (group, summary_row_new ("Locale", cfg->locale));
+  group_add (group, summary_row_new ("Time zone", cfg->timezone));
+  return group;
+}
+
+GtkWidget *
+script_group_new (const ZarnPartitionPlan *plan)
+{
+  g_autofree char *script = zarn_partition_plan_script (plan);
+  GtkWidget *label = gtk_label_new (script);
+  gtk_label_set_xalign (GTK_LABEL (label), 0.0);
+  gtk_label_set_selectable (GTK_LABEL (label), TRUE);
+  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
+  gtk_label_set_wrap_mode (GTK_LABEL (label), PANGO_WRAP_WORD_CHAR);
+  gtk_widget_add_css_class (label, "monospace");
+  gtk_widget_add_css_class (label, "caption");
+  gtk_widget_set_margin_top (label, 6);
+  gtk_widget_set_margin_bottom (label, 6);
+  gtk_widget_set_margin_start (label, 12);
+  gtk_widget_set_margin_end (label, 12);
+
+  GtkWidget *expander = adw_expander_row_new ();
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (expander),
+                                 "Exactly what will be written to the "
+                                 "partition table");
+  adw_expander_row_set_expanded (ADW_EXPANDER_ROW (expander), FALSE);
+  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), label);
+
+  GtkWidget *group = group_new (nullptr);
+  group_add (group, expander);
+  return group;
+}
+
+} // namespace
+
+AdwNavigationPage *
+summary_page_new (ZarnWindow *window)
+{
+  GtkWidget *box = nullptr;
+  GtkWidget *button = nullptr;
+  AdwNavigationPage *page = page_frame_new (
+      "Summary", "summary", "Erase disk and install", &box, &button);
+  gtk_widget_remove_css_class (button, "suggested-action");
+  gtk_widget_add_css_class (button, "destructive-action");
+
+  auto *state = g_new0 (SummaryPage, 1);
+  state->window = window;
+  const ZarnDisk *disk = zarn_window_get_disk (window);
+  const ZarnPartitionPlan *plan = zarn_window_get_plan (window);
+  const ZarnConfig *cfg = zarn_window_get_config (window);
+  g_signal_connect (box, "destroy", G_CALLBACK (on_summary_page_destroy),
+                    state);
+
+  if (disk == nullptr || plan == nullptr)
+    {
+      gtk_widget_set_sensitive (button, FALSE);
+      gtk_box_append (GTK_BOX (box),
+                      page_heading_new ("No disk selected",
+                                        "Go back and choose a disk."));
+      return page;
+    }
+
+  state->disk_name = g_path_get_basename (disk->path);
+
+  gtk_box_append (GTK_BOX (box),
+                  page_heading_new ("Ready to install",
+                                    "Nothing has been written yet. Check "
+                                    "this, then confirm."));
+  AdwBanner *banner
+      = ADW_BANNER (adw_banner_new ("Dry run — this build will write nothing"));
+  adw_banner_set_revealed (banner, TRUE);
+  gtk_box_append (GTK_BOX (box), GTK_WIDGET (banner));
+  gtk_box_append (GTK_BOX (box), disk_group_new (disk));
+  gtk_box_append (GTK_BOX (box), partitions_group_new (plan));
+  gtk_box_append (GTK_BOX (box), settings_group_new (cfg));
+  gtk_box_append (GTK_BOX (box), script_group_new (plan));
+
+  g_signal_connect (button, "clicked", G_CALLBACK (on_install), state);
+  return page;
+}

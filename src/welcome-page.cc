@@ -1,0 +1,86 @@
+// Welcome: what this installer does, and what it does not do yet.
+#include "window.h"
+
+#include <array>
+
+namespace
+{
+
+struct Limitation
+{
+  const char *title;
+  const char *subtitle;
+};
+
+constexpr std::array<Limitation, 5> limitations = { {
+    { "Install alongside another operating system",
+      "Zarn takes the whole disk. It cannot write a firmware boot entry, so "
+      "it would have to overwrite the shared fallback boot path." },
+    { "Encrypt the disk", "cryptsetup is not part of Zarn yet." },
+    { "Use LVM or RAID", "lvm2 and mdadm are not part of Zarn yet." },
+    { "Let you partition the disk yourself",
+      "One layout, shown in full before it is written." },
+    { "Connect to a network",
+      "Zarn has no network configuration tools yet. Everything is installed "
+      "from this medium." },
+} };
+
+void
+on_begin (GtkButton *button, ZarnWindow *window)
+{
+  zarn_window_next (window);
+}
+
+GtkWidget *
+limitations_group_new (void)
+{
+  GtkWidget *group = adw_preferences_group_new ();
+  adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (group),
+                                   "What this version does not do");
+
+  for (const Limitation &limitation : limitations)
+    {
+      GtkWidget *row = adw_action_row_new ();
+      adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row),
+                                     limitation.title);
+      adw_action_row_set_subtitle (ADW_ACTION_ROW (row), limitation.subtitle);
+      adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (row), 0);
+      adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+    }
+
+  return group;
+}
+
+} // namespace
+
+AdwNavigationPage *
+welcome_page_new (ZarnWindow *window)
+{
+  GtkWidget *box = nullptr;
+  GtkWidget *button = nullptr;
+  AdwNavigationPage *page
+      = page_frame_new ("Welcome", "welcome", "Begin", &box, &button);
+
+  GtkWidget *status = adw_status_page_new ();
+  adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
+                                 "drive-harddisk-symbolic");
+  adw_status_page_set_title (ADW_STATUS_PAGE (status), "Install Zarn");
+  adw_status_page_set_description (
+      ADW_STATUS_PAGE (status),
+      "This will erase a disk completely and install Zarn on it.\n"
+      "Nothing is written until you confirm, and you will be shown exactly "
+      "which disk before that happens.");
+  gtk_widget_set_vexpand (status, TRUE);
+  gtk_box_append (GTK_BOX (box), status);
+
+  AdwBanner *banner
+      = ADW_BANNER (adw_banner_new ("Dry run — this build writes nothing to "
+                                    "any device"));
+  adw_banner_set_revealed (banner, TRUE);
+  gtk_box_append (GTK_BOX (box), GTK_WIDGET (banner));
+
+  gtk_box_append (GTK_BOX (box), limitations_group_new ());
+
+  g_signal_connect (button, "clicked", G_CALLBACK (on_begin), window);
+  return page;
+}
