@@ -1,8 +1,520 @@
-// Placeholder until the install flow lands.
-#include "window.h"
+// The progress page: runs the install on the worker thread "zarn-install"
+// and shows its stage, the overall progress and every line it logs.  When
+// the run ends it moves on to the done page or becomes the failure view.
+#include "progress-page.h"
+
+// The page state is shared by the page, the worker and every message the
+// worker queues, and reference counted: the window may be closed while
+// the worker still runs, and a message may reach the main loop after the
+// page is gone.  The last reference is always dropped on the main thread,
+// because the worker hands its own to the completion.
+struct ProgressPage
+{
+  gatomicrefcount ref_count;
+
+  // Owned: keeps the window's settings and plan alive for the worker,
+  // also after the window has been closed.
+  ZarnWindow *window;
+
+  // Borrowed widgets.  All null once the page or its window is gone, so a
+  // late message touches nothing.
+  GtkProgressBar *progress_bar;
+  GtkLabel *stage_label;
+  GtkLabel *step_label;
+  GtkTextView *log_view;
+  GtkTextBuffer *log_buffer;
+  AdwExpanderRow *commands_expander;
+  GtkBox *content_box;
+
+  // Owned.
+  ZarnBackend *backend;
+
+  // Written by the worker before it queues the completion, which is the
+  // only reader.
+  gboolean ok;
+  GError *error; // owned
+  int failed_stage;
+  gboolean disk_changed;
+
+  // Borrowed from the window, which this state keeps alive.
+  const ZarnConfig *cfg;
+  const ZarnPartitionPlan *plan;
+
+  // The backend's own clean-up stage, which the worker wraps to learn how
+  // many commands the run issued before clean-up began.
+  gboolean (*backend_finish) (ZarnBackend *backend, GError **error);
+  guint32 commands_before_finish;
+
+  gulong window_destroy_id;
+};
+
+// One progress report on its way to the main loop.
+struct ProgressUpdate
+{
+  ProgressPage *page; // owns a reference
+  guint stage;
+  double fraction;
+  char *text; // owned; null when the report had none
+};
+
+// One log line on its way to the main loop.
+struct LogLine
+{
+  ProgressPage *page; // owns a reference
+  char *text;         // owned
+};
+
+struct BackendFactory
+{
+  ZarnBackendFactory func;
+  gpointer user_data;
+};
+
+namespace
+{
+
+constexpr const char *factory_key = "zarn-backend-factory";
+
+ProgressPage *
+progress_page_ref (ProgressPage *page)
+{
+  g_atomic_ref_count_inc (&page->ref_count);
+  return page;
+}
+
+void
+progress_page_unref (ProgressPage *page)
+{
+  if (!g_atomic_ref_count_dec (&page->ref_count))
+    return;
+
+  g_clear_signal_handler (&page->window_destroy_id, page->window);
+  g_clear_error (&page->error);
+  g_clear_pointer (&page->backend, zarn_backend_free);
+  g_clear_object (&page->window);
+  g_free (page);
+}
+
+} // namespace
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ProgressPage, progress_page_unref)
+
+namespace
+{
+
+gboolean
+progress_page_is_gone (const ProgressPage *page)
+{
+  return page->content_box == nullptr;
+}
+
+void
+progress_page_forget_widgets (ProgressPage *page)
+{
+  page->progress_bar = nullptr;
+  page->stage_label = nullptr;
+  page->step_label = nullptr;
+  page->log_view = nullptr;
+  page->log_buffer = nullptr;
+  page->commands_expander = nullptr;
+  page->content_box = nullptr;
+}
+
+void
+on_window_destroy (GtkWidget *window, ProgressPage *page)
+{
+  progress_page_forget_widgets (page);
+}
+
+void
+on_content_box_destroy (GtkWidget *box, ProgressPage *page)
+{
+  progress_page_forget_widgets (page);
+}
+
+// The content box's destroy handler holds the page's own reference.
+void
+release_page_reference (gpointer data, GClosure *closure)
+{
+  progress_page_unref (static_cast<ProgressPage *> (data));
+}
+
+// Overall progress: every earlier stage in full, plus this stage's share
+// of its own weight.  Stages beyond the last weigh nothing, so the sum
+// stops there (a negative stage arrives as a huge unsigned one).
+double
+overall_fraction (guint stage, double fraction)
+{
+  double overall = 0.0;
+
+  for (guint s = 0; s < stage && s < ZARN_N_STAGES; s++)
+    overall += zarn_stage_weight (static_cast<int> (s));
+  return overall + zarn_stage_weight (static_cast<int> (stage)) * fraction;
+}
+
+gboolean
+progress_idle (gpointer data)
+{
+  auto *update = static_cast<ProgressUpdate *> (data);
+  ProgressPage *page = update->page;
+
+  if (!progress_page_is_gone (page))
+    {
+      gtk_progress_bar_set_fraction (
+          page->progress_bar, overall_fraction (update->stage, update->fraction));
+      gtk_label_set_text (page->stage_label,
+                          zarn_stage_name (static_cast<int> (update->stage)));
+      gtk_label_set_text (page->step_label,
+                          update->text != nullptr ? update->text : "");
+    }
+
+  g_free (update->text);
+  progress_page_unref (update->page);
+  g_free (update);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean
+log_idle (gpointer data)
+{
+  auto *line = static_cast<LogLine *> (data);
+  ProgressPage *page = line->page;
+
+  if (!progress_page_is_gone (page))
+    {
+      GtkTextIter end;
+
+      gtk_text_buffer_get_end_iter (page->log_buffer, &end);
+      gtk_text_buffer_insert (page->log_buffer, &end, line->text, -1);
+      gtk_text_buffer_insert (page->log_buffer, &end, "\n", 1);
+      gtk_text_buffer_place_cursor (page->log_buffer, &end);
+      gtk_text_view_scroll_to_mark (page->log_view,
+                                    gtk_text_buffer_get_insert (page->log_buffer),
+                                    0.0, TRUE, 0.0, 1.0);
+    }
+
+  g_free (line->text);
+  progress_page_unref (line->page);
+  g_free (line);
+  return G_SOURCE_REMOVE;
+}
+
+// Worker thread: copy the report and hand it to the main loop.
+void
+on_backend_progress (int stage, const char *text, double fraction,
+                     gpointer user_data)
+{
+  auto *page = static_cast<ProgressPage *> (user_data);
+  auto *update = g_new0 (ProgressUpdate, 1);
+
+  update->page = progress_page_ref (page);
+  update->stage = static_cast<guint> (stage);
+  update->fraction = fraction;
+  update->text = g_strdup (text);
+  g_idle_add (progress_idle, update);
+}
+
+// Worker thread, and once on the main thread for the header line.
+void
+on_backend_log (const char *text, gpointer user_data)
+{
+  auto *page = static_cast<ProgressPage *> (user_data);
+  auto *line = g_new0 (LogLine, 1);
+
+  line->page = progress_page_ref (page);
+  line->text = g_strdup (text);
+  g_idle_add (log_idle, line);
+}
+
+// The runner always ends with the clean-up stage, which issues commands
+// of its own (checks, sync, unmount) even after the very first stage
+// failed.  Only the commands issued before it can have changed the disk.
+gboolean
+finish_noting_commands (ZarnBackend *backend, GError **error)
+{
+  auto *page = static_cast<ProgressPage *> (backend->user_data);
+
+  page->commands_before_finish = backend->n_commands;
+  return page->backend_finish (backend, error);
+}
+
+gboolean on_install_finished (gpointer data);
+
+gpointer
+install_thread (gpointer data)
+{
+  auto *page = static_cast<ProgressPage *> (data);
+  int failed_stage = -1;
+
+  page->ok = zarn_backend_run_full (page->backend, page->cfg, page->plan,
+                                    &failed_stage, &page->error);
+  if (!page->ok)
+    {
+      page->failed_stage = failed_stage;
+      // A run that failed before it issued any command wrote nothing.
+      page->disk_changed = page->commands_before_finish > 0;
+    }
+
+  // The worker's reference goes to the completion.
+  g_idle_add (on_install_finished, page);
+  return nullptr;
+}
+
+ZarnBackend *
+backend_new (ZarnWindow *window)
+{
+  auto *factory = static_cast<BackendFactory *> (
+      g_object_get_data (G_OBJECT (window), factory_key));
+
+  if (factory != nullptr)
+    return factory->func (factory->user_data);
+  return zarn_backend_dry_run_new ();
+}
+
+GtkWidget *
+log_view_group_new (ProgressPage *page)
+{
+  GtkWidget *view = gtk_text_view_new ();
+  GtkTextView *text_view = GTK_TEXT_VIEW (view);
+
+  gtk_text_view_set_editable (text_view, FALSE);
+  gtk_text_view_set_monospace (text_view, TRUE);
+  gtk_text_view_set_wrap_mode (text_view, GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_left_margin (text_view, 6);
+  gtk_text_view_set_right_margin (text_view, 6);
+  page->log_view = text_view;
+  page->log_buffer = gtk_text_view_get_buffer (text_view);
+
+  GtkWidget *scrolled = gtk_scrolled_window_new ();
+  gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), view);
+  gtk_widget_set_size_request (scrolled, -1, 260);
+
+  GtkWidget *expander = adw_expander_row_new ();
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (expander), "Commands");
+  adw_expander_row_set_subtitle (ADW_EXPANDER_ROW (expander),
+                                 "Every command this install issues");
+  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), scrolled);
+  adw_expander_row_set_expanded (ADW_EXPANDER_ROW (expander), TRUE);
+  page->commands_expander = ADW_EXPANDER_ROW (expander);
+
+  GtkWidget *group = adw_preferences_group_new ();
+  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), expander);
+  return group;
+}
+
+void
+append_progress_widgets (ProgressPage *page)
+{
+  GtkBox *box = page->content_box;
+
+  gtk_box_append (box, page_heading_new ("Installing Zarn",
+                                         "This will take a few minutes."));
+
+  GtkWidget *stage_label = gtk_label_new ("Starting");
+  gtk_label_set_xalign (GTK_LABEL (stage_label), 0.0f);
+  gtk_widget_add_css_class (stage_label, "heading");
+  gtk_box_append (box, stage_label);
+  page->stage_label = GTK_LABEL (stage_label);
+
+  GtkWidget *bar = gtk_progress_bar_new ();
+  gtk_progress_bar_set_fraction (GTK_PROGRESS_BAR (bar), 0.0);
+  gtk_box_append (box, bar);
+  page->progress_bar = GTK_PROGRESS_BAR (bar);
+
+  GtkWidget *step_label = gtk_label_new ("");
+  gtk_label_set_xalign (GTK_LABEL (step_label), 0.0f);
+  gtk_label_set_ellipsize (GTK_LABEL (step_label), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_widget_add_css_class (step_label, "dim-label");
+  gtk_box_append (box, step_label);
+  page->step_label = GTK_LABEL (step_label);
+
+  gtk_box_append (box, log_view_group_new (page));
+}
+
+} // namespace
+
+void
+progress_page_set_backend_factory (ZarnWindow *window,
+                                   ZarnBackendFactory factory,
+                                   gpointer user_data)
+{
+  g_return_if_fail (ZARN_IS_WINDOW (window));
+
+  BackendFactory *data = nullptr;
+  if (factory != nullptr)
+    {
+      data = g_new0 (BackendFactory, 1);
+      data->func = factory;
+      data->user_data = user_data;
+    }
+  g_object_set_data_full (G_OBJECT (window), factory_key, data, g_free);
+}
 
 AdwNavigationPage *
 progress_page_new (ZarnWindow *window)
 {
-  return page_frame_new ("progress", "progress", nullptr, nullptr, nullptr);
+  GtkWidget *box = nullptr;
+  AdwNavigationPage *nav_page
+      = page_frame_new ("Installing", "progress", nullptr, &box, nullptr);
+  adw_navigation_page_set_can_pop (nav_page, FALSE);
+
+  auto *page = g_new0 (ProgressPage, 1);
+  g_atomic_ref_count_init (&page->ref_count);
+  page->window = ZARN_WINDOW (g_object_ref (window));
+  page->content_box = GTK_BOX (box);
+  page->cfg = zarn_window_get_config (window);
+  page->plan = zarn_window_get_plan (window);
+  page->failed_stage = -1;
+
+  append_progress_widgets (page);
+
+  page->backend = backend_new (window);
+  page->backend->progress = on_backend_progress;
+  page->backend->log = on_backend_log;
+  page->backend->user_data = page;
+  page->backend_finish = page->backend->finish;
+  page->backend->finish = finish_noting_commands;
+
+  g_autofree char *header = g_strdup_printf (
+      "# %s — nothing below is executed", page->backend->name);
+  on_backend_log (header, page);
+
+  // Tests find the pending completion by this pointer.
+  g_object_set_data (G_OBJECT (nav_page), "zarn-progress-page", page);
+
+  page->window_destroy_id = g_signal_connect (
+      window, "destroy", G_CALLBACK (on_window_destroy), page);
+  // The page's own reference, dropped when the content box goes.
+  g_signal_connect_data (box, "destroy", G_CALLBACK (on_content_box_destroy),
+                         page, release_page_reference,
+                         static_cast<GConnectFlags> (0));
+
+  g_thread_unref (
+      g_thread_new ("zarn-install", install_thread, progress_page_ref (page)));
+  return nav_page;
 }
+
+// Failure view, log saving and "Start again".
+namespace
+{
+
+void
+present_message (GtkWidget *parent, const char *heading, const char *body)
+{
+  AdwDialog *dialog = adw_alert_dialog_new (heading, body);
+
+  adw_alert_dialog_add_response (ADW_ALERT_DIALOG (dialog), "ok", "OK");
+  adw_dialog_present (dialog, parent);
+}
+
+void
+on_save_log (GtkButton *button, ProgressPage *page)
+{
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds (page->log_buffer, &start, &end);
+  g_autofree char *text
+      = gtk_text_buffer_get_text (page->log_buffer, &start, &end, FALSE);
+  g_autofree char *path
+      = g_build_filename (g_get_tmp_dir (), "zarn-install.log", nullptr);
+  g_autoptr (GError) error = nullptr;
+
+  if (!g_file_set_contents (path, text, -1, &error))
+    {
+      present_message (GTK_WIDGET (button), "Could not save the log",
+                       error->message);
+      return;
+    }
+
+  g_autofree char *display_path = g_filename_display_name (path);
+  g_autofree char *body = g_strdup_printf ("Saved to %s", display_path);
+  present_message (GTK_WIDGET (button), "Log saved", body);
+}
+
+void
+on_start_again (GtkButton *button, ProgressPage *page)
+{
+  // Rewinding drops this page, and with it possibly the last reference to
+  // the page state.
+  g_autoptr (ZarnWindow) window = ZARN_WINDOW (g_object_ref (page->window));
+
+  zarn_window_rewind_to (window, ZARN_STEP_DISK);
+}
+
+// The status page's description is markup; the stage name and the error
+// message are text and must show as they are.
+char *
+failure_description (const ProgressPage *page)
+{
+  const char *reason
+      = page->error != nullptr ? page->error->message : "No further detail.";
+  g_autofree char *stage
+      = g_markup_escape_text (zarn_stage_name (page->failed_stage), -1);
+  g_autofree char *why = g_markup_escape_text (reason, -1);
+
+  if (page->disk_changed)
+    return g_strdup_printf (
+        "%s failed.\n\n%s\n\nThe disk has been changed and will not boot. "
+        "Its previous contents are gone and cannot be recovered. You can "
+        "start again, which will erase and re-partition it from scratch.",
+        stage, why);
+  return g_strdup_printf ("%s failed.\n\n%s\n\nNothing was written to any disk.",
+                          stage, why);
+}
+
+GtkWidget *
+failure_buttons_new (ProgressPage *page)
+{
+  GtkWidget *buttons = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_halign (buttons, GTK_ALIGN_CENTER);
+
+  GtkWidget *save = gtk_button_new_with_label ("Save log");
+  gtk_widget_add_css_class (save, "pill");
+  g_signal_connect (save, "clicked", G_CALLBACK (on_save_log), page);
+  gtk_box_append (GTK_BOX (buttons), save);
+
+  GtkWidget *again = gtk_button_new_with_label ("Start again");
+  gtk_widget_add_css_class (again, "pill");
+  gtk_widget_add_css_class (again, "suggested-action");
+  g_signal_connect (again, "clicked", G_CALLBACK (on_start_again), page);
+  gtk_box_append (GTK_BOX (buttons), again);
+
+  return buttons;
+}
+
+void
+show_failure_view (ProgressPage *page)
+{
+  GtkWidget *status = adw_status_page_new ();
+  AdwStatusPage *status_page = ADW_STATUS_PAGE (status);
+  g_autofree char *description = failure_description (page);
+
+  adw_status_page_set_icon_name (status_page, "dialog-error-symbolic");
+  adw_status_page_set_title (status_page, "The installation failed");
+  adw_status_page_set_description (status_page, description);
+  adw_status_page_set_child (status_page, failure_buttons_new (page));
+  gtk_box_prepend (page->content_box, status);
+
+  gtk_widget_set_visible (GTK_WIDGET (page->progress_bar), FALSE);
+  gtk_widget_set_visible (GTK_WIDGET (page->stage_label), FALSE);
+  gtk_widget_set_visible (GTK_WIDGET (page->step_label), FALSE);
+  adw_expander_row_set_expanded (page->commands_expander, TRUE);
+}
+
+// Queued by the worker after its last report, so every update and log
+// line of the run has been applied when it runs.
+gboolean
+on_install_finished (gpointer data)
+{
+  g_autoptr (ProgressPage) page = static_cast<ProgressPage *> (data);
+
+  if (progress_page_is_gone (page))
+    return G_SOURCE_REMOVE;
+
+  if (page->ok)
+    zarn_window_next (page->window);
+  else
+    show_failure_view (page);
+  return G_SOURCE_REMOVE;
+}
+
+} // namespace
