@@ -1,8 +1,80 @@
-// Placeholder until the install flow lands.
+// The done page: the last page of the wizard, after a complete dry run.
 #include "window.h"
+
+namespace
+{
+
+void
+on_close (GtkButton *button)
+{
+  gtk_window_close (GTK_WINDOW (gtk_widget_get_root (GTK_WIDGET (button))));
+}
+
+void
+on_restart (GtkButton *button)
+{
+  AdwDialog *dialog = adw_alert_dialog_new (
+      "Not in a dry run",
+      "Nothing was installed, so there is nothing to restart into. The real "
+      "installer restarts the machine here.");
+
+  adw_alert_dialog_add_response (ADW_ALERT_DIALOG (dialog), "ok", "OK");
+  adw_dialog_present (dialog, GTK_WIDGET (button));
+}
+
+// The status page's description is markup, the settings are text.
+char *
+escaped_or (const char *value, const char *fallback)
+{
+  return g_markup_escape_text (value != nullptr ? value : fallback, -1);
+}
+
+GtkWidget *
+done_buttons_new (void)
+{
+  GtkWidget *buttons = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_halign (buttons, GTK_ALIGN_CENTER);
+
+  GtkWidget *close = gtk_button_new_with_label ("Close");
+  gtk_widget_add_css_class (close, "pill");
+  g_signal_connect (close, "clicked", G_CALLBACK (on_close), nullptr);
+  gtk_box_append (GTK_BOX (buttons), close);
+
+  GtkWidget *restart = gtk_button_new_with_label ("Restart now");
+  gtk_widget_add_css_class (restart, "pill");
+  gtk_widget_add_css_class (restart, "suggested-action");
+  g_signal_connect (restart, "clicked", G_CALLBACK (on_restart), nullptr);
+  gtk_box_append (GTK_BOX (buttons), restart);
+
+  return buttons;
+}
+
+} // namespace
 
 AdwNavigationPage *
 done_page_new (ZarnWindow *window)
 {
-  return page_frame_new ("done", "done", nullptr, nullptr, nullptr);
+  GtkWidget *box = nullptr;
+  AdwNavigationPage *page
+      = page_frame_new ("Done", "done", nullptr, &box, nullptr);
+  adw_navigation_page_set_can_pop (page, FALSE);
+
+  const ZarnConfig *cfg = zarn_window_get_config (window);
+  g_autofree char *device = escaped_or (cfg->target_device, "the chosen disk");
+  g_autofree char *user = escaped_or (cfg->username, "you");
+  g_autofree char *description = g_strdup_printf (
+      "No device was written to.\n\nA real install would now have Zarn on "
+      "%s, with an account for %s, and the machine would restart into it.",
+      device, user);
+
+  GtkWidget *status = adw_status_page_new ();
+  adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
+                                 "emblem-ok-symbolic");
+  adw_status_page_set_title (ADW_STATUS_PAGE (status), "Dry run complete");
+  adw_status_page_set_description (ADW_STATUS_PAGE (status), description);
+  adw_status_page_set_child (ADW_STATUS_PAGE (status), done_buttons_new ());
+  gtk_widget_set_vexpand (status, TRUE);
+  gtk_box_append (GTK_BOX (box), status);
+
+  return page;
 }
