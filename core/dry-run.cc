@@ -1,1 +1,435 @@
-#include "zarn-backend.h"
+// The dry-run backend: walks the seven stages with short pauses and logs
+// every command a real installation would execute, with notes on what
+// the distribution still lacks.  It writes and executes nothing.
+#include "dry-run-private.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace
+{
+
+// Where the target's root is mounted, where the live system's root is,
+// and kolt's scratch configuration when packages are removed.
+constexpr const char *target = "/mnt";
+constexpr const char *live_root = "/run/live/rootfs";
+constexpr const char *kolt_dir = "/run/zarn-install/kolt";
+
+// Reports a progress point and then pauses, whether or not anyone
+// listens: the pauses are the dry run's pacing, so that a person can
+// follow it.
+void
+progress_point (ZarnBackend *self, int stage, const char *text,
+                double fraction)
+{
+  if (self->progress != nullptr)
+    self->progress (stage, text, fraction, self->user_data);
+  g_usleep (ZARN_DRY_RUN_PAUSE_US);
+}
+
+// Lines handed straight to the log: neither commands nor notes.
+void
+log_direct (ZarnBackend *self, const char *line)
+{
+  if (self->log != nullptr)
+    self->log (line, self->user_data);
+}
+
+// The inside of a single-quoted shell word: each ' becomes '\'' (close
+// the quotes, an escaped quote, reopen), so a name such as O'Brien
+// stays one word and cannot end the quotes early.
+char *
+quote_body (const char *text)
+{
+  GString *quoted = g_string_new (text);
+  g_string_replace (quoted, "'", "'\\''", 0);
+  return g_string_free (quoted, FALSE);
+}
+
+gboolean
+dry_run_partition (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                   GError **error)
+{
+  const char *disk = plan->disk_device;
+
+  progress_point (self, ZARN_STAGE_PARTITION, "Writing the partition table",
+                  0.0);
+  zarn_backend_note (self, "THIS is the point of no return. Everything "
+                           "before it was read-only; nothing after it can "
+                           "be undone.");
+  zarn_backend_command (self, "wipefs --all --force %s", disk);
+
+  g_autofree char *script = zarn_partition_plan_script (plan);
+  zarn_backend_command (
+      self, "sfdisk --wipe always --wipe-partitions always %s <<'EOF'", disk);
+  if (self->log != nullptr)
+    {
+      g_auto (GStrv) lines = g_strsplit (script, "\n", -1);
+      for (char **line = lines; *line != nullptr; line++)
+        if (**line != '\0')
+          {
+            g_autofree char *shown = g_strdup_printf ("  | %s", *line);
+            log_direct (self, shown);
+          }
+      log_direct (self, "  | EOF");
+    }
+
+  progress_point (self, ZARN_STAGE_PARTITION,
+                  "Re-reading the partition table", 0.6);
+  zarn_backend_command (self, "partx --update %s", disk);
+  zarn_backend_command (self, "udevadm settle");
+  progress_point (self, ZARN_STAGE_PARTITION, nullptr, 1.0);
+  return TRUE;
+}
+
+gboolean
+dry_run_filesystems (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                     GError **error)
+{
+  progress_point (self, ZARN_STAGE_FILESYSTEMS,
+                  "Creating the EFI system partition", 0.0);
+  zarn_backend_note (self, "mkfs.vfat comes from dosfstools, which is NOT "
+                           "packaged yet. The real backend cannot run this "
+                           "line today. See GAP-ANALYSIS.md item 2.");
+  zarn_backend_command (self, "mkfs.vfat -F 32 -n ZARN_ESP %s",
+                        plan->esp_device);
+
+  progress_point (self, ZARN_STAGE_FILESYSTEMS, "Creating the root filesystem",
+                  0.5);
+  zarn_backend_note (self, "mkfs.ext4 comes from e2fsprogs, which is NOT "
+                           "packaged yet. See GAP-ANALYSIS.md item 1.");
+  zarn_backend_command (self, "mkfs.ext4 -F -L zarn-root %s",
+                        plan->root_device);
+  progress_point (self, ZARN_STAGE_FILESYSTEMS, nullptr, 1.0);
+  return TRUE;
+}
+
+gboolean
+dry_run_mount (ZarnBackend *self, const ZarnPartitionPlan *plan,
+               GError **error)
+{
+  progress_point (self, ZARN_STAGE_MOUNT, "Mounting the target", 0.0);
+  zarn_backend_command (self, "mkdir -p %s", target);
+  zarn_backend_command (self, "mount %s %s", plan->root_device, target);
+  zarn_backend_command (self, "mkdir -p %s/boot/efi", target);
+  zarn_backend_command (self, "mount %s %s/boot/efi", plan->esp_device,
+                        target);
+
+  progress_point (self, ZARN_STAGE_MOUNT, "Mounting the kernel filesystems",
+                  0.5);
+  zarn_backend_command (self, "mkdir -p %s/proc %s/sys %s/dev %s/run", target,
+                        target, target, target);
+  zarn_backend_command (self, "mount -t proc  proc %s/proc", target);
+  zarn_backend_command (self,
+                        "mount --rbind /sys %s/sys  && mount --make-rslave "
+                        "%s/sys",
+                        target, target);
+  zarn_backend_command (self,
+                        "mount --rbind /dev %s/dev  && mount --make-rslave "
+                        "%s/dev",
+                        target, target);
+  zarn_backend_command (self,
+                        "mount --rbind /run %s/run  && mount --make-rslave "
+                        "%s/run",
+                        target, target);
+  progress_point (self, ZARN_STAGE_MOUNT, nullptr, 1.0);
+  return TRUE;
+}
+
+void
+remove_packages (ZarnBackend *self, const char *const *packages)
+{
+  g_autofree char *names = g_strjoinv (" ", const_cast<char **> (packages));
+
+  // kolt removes through its daemon, pointed at the target's root and
+  // package database by a scratch configuration.
+  zarn_backend_command (self, "mkdir -p %s", kolt_dir);
+  zarn_backend_command (self,
+                        "cat >%s/config.toml <<'EOF'\n"
+                        "  | [daemon]\n"
+                        "  | sysroot      = \"%s\"\n"
+                        "  | installed-db = \"%s/var/lib/kolt/installed.db\"\n"
+                        "  | EOF",
+                        kolt_dir, target, target);
+  zarn_backend_command (self, "KOLT_CONFIG_DIR=%s koltd &", kolt_dir);
+  zarn_backend_command (self, "KOLT_CONFIG_DIR=%s kolt remove -y %s",
+                        kolt_dir, names);
+  zarn_backend_command (self, "kill %%1");
+}
+
+gboolean
+dry_run_copy (ZarnBackend *self, const ZarnConfig *cfg, GError **error)
+{
+  return zarn_dry_run_copy_removing (self, zarn_packages_to_remove (), error);
+}
+
+gboolean
+dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
+                   const ZarnPartitionPlan *plan, GError **error)
+{
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Writing the filesystem table",
+                  0.0);
+  zarn_backend_command (
+      self,
+      "cat >%s/etc/fstab <<'EOF'\n"
+      "  | PARTUUID=%s  /          ext4  defaults,noatime  0 1\n"
+      "  | PARTUUID=%s  /boot/efi  vfat  umask=0077        0 2\n"
+      "  | EOF",
+      target, plan->root_uuid, plan->esp_uuid);
+
+  progress_point (self, ZARN_STAGE_CONFIGURE,
+                  "Setting the hostname and locale", 0.25);
+  zarn_backend_command (self, "echo %s >%s/etc/hostname", cfg->hostname,
+                        target);
+  zarn_backend_command (self, "echo 'LANG=%s' >%s/etc/locale.conf",
+                        cfg->locale, target);
+  zarn_backend_note (self,
+                     "locale is %s because glibc builds no others — "
+                     "GAP-ANALYSIS.md item 6.",
+                     cfg->locale);
+  zarn_backend_command (self,
+                        "cat >%s/etc/vconsole.conf <<'EOF'\n"
+                        "  | KEYMAP=%s\n"
+                        "  | EOF",
+                        target, cfg->keymap);
+  zarn_backend_note (self, "vconsole.conf is written but nothing on the "
+                           "target can apply it: kbd is not packaged — "
+                           "GAP-ANALYSIS.md item 9.");
+  zarn_backend_command (self, "mkdir -p %s/etc/X11/xorg.conf.d", target);
+  zarn_backend_command (
+      self,
+      "cat >%s/etc/X11/xorg.conf.d/00-keyboard.conf <<'EOF'\n"
+      "  |   Option \"XkbLayout\" \"%s\"\n"
+      "  |   Option \"XkbVariant\" \"%s\"\n"
+      "  | EOF",
+      target, cfg->keymap,
+      cfg->keymap_variant != nullptr ? cfg->keymap_variant : "");
+
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Setting the time zone", 0.45);
+  zarn_backend_note (self, "tzdata is not packaged, so /usr/share/zoneinfo "
+                           "does not exist and this link will dangle — "
+                           "GAP-ANALYSIS.md item 5.");
+  zarn_backend_command (self, "ln -sf /usr/share/zoneinfo/%s %s/etc/localtime",
+                        cfg->timezone, target);
+
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Creating the user account",
+                  0.6);
+  zarn_backend_note (self, "ESCALATED: /etc/passwd and /etc/group are owned "
+                           "by zarn-filesystem, so useradd writes "
+                           "package-owned files. An upgrade would silently "
+                           "delete every account. Needs a packages/ change, "
+                           "not a workaround here.");
+  // The full name is free text inside single quotes; the user name has
+  // passed its rule and goes in as it stands.
+  g_autofree char *full_name
+      = quote_body (cfg->full_name != nullptr ? cfg->full_name : "");
+  zarn_backend_command (self,
+                        "chroot %s useradd -m -c '%s' -s /usr/bin/bash %s",
+                        target, full_name, cfg->username);
+  // The password never enters the log: a placeholder stands in for it.
+  zarn_backend_command (self, "chroot %s chpasswd <<< '%s:<password>'", target,
+                        cfg->username);
+  if (cfg->root_password_same)
+    {
+      zarn_backend_note (self, "root cannot be locked: sudo and doas are not "
+                               "packaged, so a locked root leaves no way to "
+                               "administer the machine. Setting a root "
+                               "password instead — GAP-ANALYSIS.md item 8.");
+      zarn_backend_command (self,
+                            "chroot %s chpasswd <<< 'root:<password>'   "
+                            "# same as the user's",
+                            target);
+    }
+  else
+    zarn_backend_command (self, "chroot %s chpasswd <<< 'root:<root password>'",
+                          target);
+
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Running the post-install fixups",
+                  0.8);
+  zarn_backend_command (self, "chroot %s /usr/sbin/ldconfig", target);
+  for (const char *program : { "/usr/bin/passwd", "/usr/bin/chage",
+                               "/usr/bin/newgrp", "/usr/bin/gpasswd",
+                               "/usr/bin/su" })
+    zarn_backend_command (self, "chmod 4755 %s%s", target, program);
+  zarn_backend_command (self,
+                        "chroot %s /usr/bin/glib-compile-schemas "
+                        "/usr/share/glib-2.0/schemas",
+                        target);
+  zarn_backend_command (
+      self, "chroot %s /usr/bin/gdk-pixbuf-query-loaders --update-cache",
+      target);
+  zarn_backend_command (
+      self, "chroot %s /usr/bin/update-mime-database /usr/share/mime", target);
+  zarn_backend_command (self, "chroot %s /usr/bin/fc-cache -f", target);
+  zarn_backend_command (self,
+                        "chroot %s /usr/bin/gtk4-update-icon-cache -f -t "
+                        "/usr/share/icons/hicolor",
+                        target);
+  zarn_backend_command (self,
+                        "id=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \\n')");
+  zarn_backend_command (
+      self,
+      "rm -f %s/etc/machine-id   # 0444 from the image; cannot be written in "
+      "place",
+      target);
+  zarn_backend_command (self, "printf '%%s\\n' \"$id\" >%s/etc/machine-id",
+                        target);
+  zarn_backend_command (self, "chmod 0444 %s/etc/machine-id", target);
+  zarn_backend_note (self, "machine-id is generated here because zarn-live's "
+                           "rc, which used to do it on first boot, has just "
+                           "been removed from the target. Asserted non-empty "
+                           "in the finish stage.");
+  progress_point (self, ZARN_STAGE_CONFIGURE, nullptr, 1.0);
+  return TRUE;
+}
+
+gboolean
+dry_run_bootloader (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                    GError **error)
+{
+  progress_point (self, ZARN_STAGE_BOOTLOADER, "Building the EFI binary", 0.0);
+  zarn_backend_note (self, "no initramfs on the target: root=PARTUUID= is "
+                           "resolved by the kernel's GPT parser. EFI_PARTITION "
+                           "is the symbol that decides it.");
+  zarn_backend_note (self, "grub-mkimage rather than grub-install: "
+                           "grub-install wants efibootmgr for the NVRAM entry "
+                           "and it is not packaged — GAP-ANALYSIS.md item 7.");
+  zarn_backend_command (
+      self,
+      "chroot %s /usr/bin/grub-mkimage \\\n"
+      "  |   -O x86_64-efi -o /tmp/BOOTX64.EFI -p /boot/grub \\\n"
+      "  |   part_gpt fat ext2 search search_fs_uuid search_part_uuid \\\n"
+      "  |   configfile normal linux boot echo test true \\\n"
+      "  |   loadenv minicmd reboot halt gzio all_video video \\\n"
+      "  |   video_fb efi_gop terminal",
+      target);
+
+  progress_point (self, ZARN_STAGE_BOOTLOADER,
+                  "Installing to the EFI system partition", 0.5);
+  zarn_backend_command (self,
+                        "mkdir -p %s/boot/efi/EFI/BOOT "
+                        "%s/boot/grub/x86_64-efi",
+                        target, target);
+  zarn_backend_command (self,
+                        "cp %s/tmp/BOOTX64.EFI "
+                        "%s/boot/efi/EFI/BOOT/BOOTX64.EFI",
+                        target, target);
+  zarn_backend_command (self,
+                        "cp %s/usr/lib/grub/x86_64-efi/*.mod "
+                        "%s/boot/grub/x86_64-efi/",
+                        target, target);
+  zarn_backend_note (self, "fallback path only (\\EFI\\BOOT\\BOOTX64.EFI). No "
+                           "NVRAM entry, and this would overwrite another OS "
+                           "using the same path — which is why v1 refuses to "
+                           "dual-boot.");
+
+  progress_point (self, ZARN_STAGE_BOOTLOADER, "Writing the boot menu", 0.8);
+  zarn_backend_command (
+      self,
+      "cat >%s/boot/grub/grub.cfg <<'EOF'\n"
+      "  | set default=0\n"
+      "  | set timeout=3\n"
+      "  | menuentry 'Zarn Linux' {\n"
+      "  |   search --no-floppy --part-uuid --set=root %s\n"
+      "  |   linux /boot/vmlinuz root=PARTUUID=%s rw\n"
+      "  | }\n"
+      "  | EOF",
+      target, plan->root_uuid, plan->root_uuid);
+  zarn_backend_note (self, "no initrd line: there is no initramfs and none "
+                           "is needed.");
+  progress_point (self, ZARN_STAGE_BOOTLOADER, nullptr, 1.0);
+  return TRUE;
+}
+
+gboolean
+dry_run_finish (ZarnBackend *self, GError **error)
+{
+  progress_point (self, ZARN_STAGE_FINISH, "Checking the result", 0.0);
+  zarn_backend_command (
+      self, "test -s %s/etc/machine-id   # non-empty, or the install failed",
+      target);
+  zarn_backend_command (self, "test -s %s/etc/fstab", target);
+  zarn_backend_command (self, "test -f %s/boot/efi/EFI/BOOT/BOOTX64.EFI",
+                        target);
+  zarn_backend_command (self, "test -f %s/boot/grub/grub.cfg", target);
+  zarn_backend_command (self, "test -f %s/boot/vmlinuz", target);
+  zarn_backend_note (self, "these run after everything that writes them, not "
+                           "beside it: a check next to its own code passes "
+                           "for the same reasons that code does.");
+
+  progress_point (self, ZARN_STAGE_FINISH, "Unmounting", 0.4);
+  zarn_backend_command (self, "sync");
+  zarn_backend_command (self, "umount -R %s", target);
+  // Read after the unmount, so the count includes it.
+  zarn_backend_note (self,
+                     "dry run complete: %u commands logged, nothing written.",
+                     self->n_commands);
+  progress_point (self, ZARN_STAGE_FINISH, nullptr, 1.0);
+  return TRUE;
+}
+
+void
+dry_run_destroy (ZarnBackend *self)
+{
+  g_free (self);
+}
+
+} // namespace
+
+gboolean
+zarn_dry_run_copy_removing (ZarnBackend *self, const char *const *packages,
+                            GError **error)
+{
+  progress_point (self, ZARN_STAGE_COPY, "Measuring the system", 0.0);
+  zarn_backend_note (self, "copy-based install: no repository, no downloads. "
+                           "The squashfs already holds the installed set and "
+                           "kolt's database.");
+  zarn_backend_command (self,
+                        "du -sb %s   # total to copy, for honest progress",
+                        live_root);
+
+  progress_point (self, ZARN_STAGE_COPY, "Copying the system", 0.05);
+  zarn_backend_command (self, "cp -a %s/. %s/", live_root, target);
+  // The copy gets 75% of the stage, after the 5% of measuring.
+  for (unsigned i = 1; i <= 8; i++)
+    {
+      g_autofree char *text
+          = g_strdup_printf ("Copying the system (%u%%)", 12 * i);
+      progress_point (self, ZARN_STAGE_COPY, text,
+                      std::fma (i * 0.125, 0.75, 0.05));
+    }
+
+  progress_point (self, ZARN_STAGE_COPY, "Checking the copy", 0.95);
+  zarn_backend_note (self, "nothing removed, nothing swapped: zarn-live's "
+                           "inittab dispatches on an overlay root at runtime. "
+                           "kolt has no conffile handling, so overwriting a "
+                           "package-owned file would be reverted by the first "
+                           "upgrade.");
+  zarn_backend_command (self,
+                        "test -x %s/usr/sbin/init   "
+                        "# the busybox symlink survived the copy",
+                        target);
+  if (packages[0] == nullptr)
+    zarn_backend_note (self, "no packages to remove: the installed set is the "
+                             "live set minus nothing.");
+  else
+    remove_packages (self, packages);
+  progress_point (self, ZARN_STAGE_COPY, nullptr, 1.0);
+  return TRUE;
+}
+
+ZarnBackend *
+zarn_backend_dry_run_new (void)
+{
+  auto *self = g_new0 (ZarnBackend, 1);
+  self->name = "dry run";
+  self->partition = dry_run_partition;
+  self->filesystems = dry_run_filesystems;
+  self->mount = dry_run_mount;
+  self->copy = dry_run_copy;
+  self->configure = dry_run_configure;
+  self->bootloader = dry_run_bootloader;
+  self->finish = dry_run_finish;
+  self->destroy = dry_run_destroy;
+  return self;
+}

@@ -1,0 +1,15 @@
+// Internals of the dry-run backend that its tests reach directly.
+#pragma once
+
+#include "zarn-backend.h"
+
+G_BEGIN_DECLS
+
+// The copy stage with an explicit package-removal list.  The backend's
+// own copy stage passes zarn_packages_to_remove (); the tests pass a
+// non-empty list, so that the branch this build never takes still runs.
+gboolean zarn_dry_run_copy_removing (ZarnBackend *self,
+                                     const char *const *packages,
+                                     GError **error);
+
+G_END_DECLS
