@@ -1,0 +1,23 @@
+// Rules for the settings values that the command script inserts as they
+// stand: locale, keymap, keymap variant, time zone and full name.  The
+// graphical installer offers these from fixed tables; the harness reads
+// them from a file, so it checks them before anything is run.
+#pragma once
+
+#include <glib.h>
+
+G_BEGIN_DECLS
+
+// One or more ASCII letters, digits, ".", "_", "-" or "@".
+gboolean zarn_value_is_locale (const char *value);
+// One or more ASCII letters, digits, "_" or "-".
+gboolean zarn_value_is_keymap (const char *value);
+// As a keymap, but null and "" (no variant) pass too.
+gboolean zarn_value_is_keymap_variant (const char *value);
+// One or more "/"-separated components of ASCII letters, digits, "_",
+// "+" or "-"; none of them empty, ".", or "..".
+gboolean zarn_value_is_timezone (const char *value);
+// Valid UTF-8 without control characters; null and "" (none) pass.
+gboolean zarn_value_is_full_name (const char *value);
+
+G_END_DECLS
