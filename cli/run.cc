@@ -1,8 +1,238 @@
-// Placeholder: the answers file and the install run are being written.
+// The second half of the harness: the answers file, the checks on the
+// target, the plan, and the dry run with its output.
 #include "harness.h"
+
+#include "zarn-backend.h"
+#include "zarn-values.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace
+{
+
+// The run happens once per process, so these count exactly its lines.
+guint32 command_count = 0;
+int last_stage = -1;
+
+void
+on_log_line (const char *line, gpointer user_data)
+{
+  if (g_str_has_prefix (line, "$ "))
+    command_count++;
+  g_print ("    %s\n", line);
+  fflush (stdout);
+}
+
+void
+on_progress (int stage, const char *text, double fraction,
+             gpointer user_data)
+{
+  if (stage != last_stage)
+    {
+      last_stage = stage;
+      g_print ("  == %s\n", zarn_stage_name (stage));
+      fflush (stdout);
+    }
+  // Sub-steps are too fine for the serial console; GLib's debug log
+  // carries them for whoever asks.
+  if (text != nullptr && *text != '\0')
+    g_log (nullptr, G_LOG_LEVEL_DEBUG, "%s", text);
+}
+
+// The string keys of [install], in the order they are read, and the
+// settings field each one fills.
+struct AnswerKey
+{
+  const char *key;
+  char *ZarnConfig::*field;
+};
+
+constexpr AnswerKey answer_keys[] = {
+  { "locale", &ZarnConfig::locale },
+  { "keymap", &ZarnConfig::keymap },
+  { "keymap-variant", &ZarnConfig::keymap_variant },
+  { "timezone", &ZarnConfig::timezone },
+  { "hostname", &ZarnConfig::hostname },
+  { "full-name", &ZarnConfig::full_name },
+  { "username", &ZarnConfig::username },
+  { "password", &ZarnConfig::password },
+};
+
+// Values that reach the command script as they stand.  A newline could
+// forge a protocol line or end a here-document; a quote, $(...) or ".."
+// could change what a command or a path does.  The sentences never
+// repeat the value: it is exactly what must not be printed raw.
+struct ValueRule
+{
+  char *ZarnConfig::*field;
+  gboolean (*accept) (const char *value);
+  const char *sentence;
+};
+
+constexpr ValueRule value_rules[] = {
+  { &ZarnConfig::locale, zarn_value_is_locale,
+    "locale must be one or more letters, digits, ., _, - or @." },
+  { &ZarnConfig::keymap, zarn_value_is_keymap,
+    "keymap must be one or more letters, digits, _ or -." },
+  { &ZarnConfig::keymap_variant, zarn_value_is_keymap_variant,
+    "keymap-variant can contain only letters, digits, _ and -, or be "
+    "empty." },
+  { &ZarnConfig::timezone, zarn_value_is_timezone,
+    "timezone must be one or more names of letters, digits, _, + or -, "
+    "joined by /, such as Europe/Berlin." },
+  { &ZarnConfig::full_name, zarn_value_is_full_name,
+    "full-name cannot contain control characters such as a newline or a "
+    "tab." },
+};
+
+void
+store_answer (ZarnConfig *cfg, char *ZarnConfig::*field, char *value)
+{
+  if (field == &ZarnConfig::password)
+    zarn_password_free (cfg->*field);
+  else
+    g_free (cfg->*field);
+  cfg->*field = value;
+}
+
+// Loads the answers over the defaults; ends the process on a file that
+// cannot be loaded.
+ZarnConfig *
+load_answers (const char *answers)
+{
+  g_autoptr (GKeyFile) keys = g_key_file_new ();
+  g_autoptr (GError) error = nullptr;
+
+  if (!g_key_file_load_from_file (keys, answers, G_KEY_FILE_NONE, &error))
+    {
+      g_autofree char *message
+          = g_strdup_printf ("%s: %s", answers, error->message);
+      g_clear_pointer (&keys, g_key_file_free);
+      fail ("answers", message);
+    }
+
+  ZarnConfig *cfg = zarn_config_new ();
+  for (const auto &answer : answer_keys)
+    {
+      char *value
+          = g_key_file_get_string (keys, "install", answer.key, nullptr);
+      if (value != nullptr)
+        store_answer (cfg, answer.field, value);
+    }
+
+  // A value that is not one of GLib's boolean words is ignored, as a
+  // missing key is: the default is the only setting v1 can deliver.
+  gboolean same = g_key_file_get_boolean (keys, "install",
+                                          "root-password-same", &error);
+  if (error == nullptr)
+    cfg->root_password_same = same;
+  return cfg;
+}
+
+void
+check_answers (const ZarnConfig *cfg)
+{
+  const char *why = nullptr;
+
+  if (!zarn_validate_username (cfg->username, &why))
+    fail ("answers", why);
+  if (!zarn_validate_hostname (cfg->hostname, &why))
+    fail ("answers", why);
+  for (const auto &rule : value_rules)
+    if (!rule.accept (cfg->*rule.field))
+      fail ("answers", rule.sentence);
+}
+
+// Only a disk this system enumerated, and never the live medium: a path
+// typed on a command line is not trusted to name the right disk.
+const ZarnDisk *
+check_target (const char *target, GPtrArray *disks)
+{
+  if (target == nullptr)
+    fail ("target", "no --target device given");
+
+  const ZarnDisk *found = nullptr;
+  for (guint i = 0; i < disks->len && found == nullptr; i++)
+    {
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      if (strcmp (disk->path, target) == 0)
+        found = disk;
+    }
+
+  if (found == nullptr)
+    {
+      g_autofree char *message = g_strdup_printf (
+          "%s was not among the %u disk(s) this system enumerated; refusing "
+          "to touch it",
+          target, disks->len);
+      refuse ("target", message);
+    }
+  if (found->live_medium)
+    {
+      g_autofree char *message = g_strdup_printf (
+          "%s carries the live medium and will never be installed to",
+          target);
+      refuse ("target", message);
+    }
+  return found;
+}
+
+ZarnPartitionPlan *
+make_plan (const ZarnDisk *disk)
+{
+  g_autoptr (GError) error = nullptr;
+  ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
+
+  if (plan == nullptr)
+    {
+      if (zarn_error_is_refusal (error))
+        refuse ("plan", error->message);
+      fail ("plan", error->message);
+    }
+  return plan;
+}
+
+} // namespace
 
 int
 harness_run (const char *answers, const char *target, GPtrArray *disks)
 {
-  fail ("answers", "no --answers file given");
+  g_return_val_if_fail (disks != NULL, 1);
+
+  if (answers == nullptr)
+    fail ("answers", "no --answers file given");
+
+  ZarnConfig *cfg = load_answers (answers);
+  check_answers (cfg);
+
+  const ZarnDisk *disk = check_target (target, disks);
+  g_free (cfg->target_device);
+  cfg->target_device = g_strdup (disk->path);
+  g_autofree char *description = zarn_disk_describe (disk);
+  say ("target %s", description);
+
+  ZarnPartitionPlan *plan = make_plan (disk);
+  say ("plan esp=%s root=%s", plan->esp_device, plan->root_device);
+
+  ZarnBackend *backend = zarn_backend_dry_run_new ();
+  backend->progress = on_progress;
+  backend->log = on_log_line;
+
+  g_autoptr (GError) error = nullptr;
+  int status = 0;
+  if (zarn_backend_run (backend, cfg, plan, &error))
+    say ("dry run complete, %u commands, nothing written", command_count);
+  else
+    {
+      say ("FAIL run: %s", error->message);
+      status = 1;
+    }
+
+  // A failed run releases everything too; only the verdicts before the
+  // run end the process on the spot.
+  g_clear_pointer (&backend, zarn_backend_free);
+  g_clear_pointer (&cfg, zarn_config_free);
+  g_clear_pointer (&plan, zarn_partition_plan_free);
+  return status;
 }
