@@ -5,8 +5,10 @@
 namespace
 {
 
-// What the EFI system partition takes plus the 1 MiB sfdisk leaves in
-// front of the first partition and the 1 MiB of the backup GPT at the end.
+// What the EFI system partition takes plus 2 MiB: sfdisk starts the first
+// partition 1 MiB in, and on a disk of whole MiB it ends the last one a
+// MiB early, since the backup GPT needs the disk's final sectors and the
+// end is aligned down to a MiB.
 constexpr guint64 esp_and_overhead = G_GUINT64_CONSTANT (1075838976);
 
 } // namespace

@@ -1,1 +1,256 @@
-#include "zarn-backend.h"
+// The lsblk probe.  lsblk's JSON is read by a scanner that knows only a
+// handful of characters: the objects lsblk prints for -d are flat, and a
+// JSON library would be a dependency for one flat list.
+#include "zarn-disk.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace
+{
+
+// What one "{...}" said about a device; an empty optional is a key that
+// was not there.
+struct ScannedDevice
+{
+  std::optional<std::string> name;
+  std::optional<std::string> model;
+  std::optional<std::string> serial;
+  std::optional<std::string> type;
+  std::optional<guint64> size;
+  bool removable = false;
+};
+
+std::string_view
+strip_ascii_space (std::string_view text)
+{
+  while (!text.empty () && g_ascii_isspace (text.front ()))
+    text.remove_prefix (1);
+  while (!text.empty () && g_ascii_isspace (text.back ()))
+    text.remove_suffix (1);
+  return text;
+}
+
+// Blanks the given characters out (they are JSON syntax, never content
+// in what lsblk prints for these columns) and trims the result.
+std::string
+clean_part (std::string_view part, char syntax)
+{
+  std::string text (part);
+  for (char &c : text)
+    if (c == syntax || c == '"')
+      c = ' ';
+  return std::string (strip_ascii_space (text));
+}
+
+void
+scan_piece (std::string_view piece, ScannedDevice &device)
+{
+  size_t colon = piece.find (':');
+  if (colon == std::string_view::npos)
+    return;
+
+  std::string_view raw_value = piece.substr (colon + 1);
+  std::string key = clean_part (piece.substr (0, colon), '{');
+  std::string value = clean_part (raw_value, '}');
+
+  // Current lsblk versions print an absent value as the bare word null;
+  // read as text, every virtual disk would have the model "null".  Only
+  // the unquoted word means absent: "null" in quotes is a real value.
+  bool absent
+      = value == "null" && raw_value.find ('"') == std::string_view::npos;
+  auto text = [&] () -> std::optional<std::string> {
+    if (absent)
+      return std::nullopt;
+    return value;
+  };
+
+  if (key == "name")
+    device.name = text ();
+  else if (key == "model")
+    device.model = text ();
+  else if (key == "serial")
+    device.serial = text ();
+  else if (key == "type")
+    device.type = text ();
+  else if (key == "rm")
+    device.removable = value == "true" || value == "1";
+  else if (key == "size")
+    {
+      char *end = nullptr;
+      guint64 size = g_ascii_strtoull (value.c_str (), &end, 10);
+      if (!absent && end != value.c_str ())
+        device.size = size;
+      else
+        device.size.reset ();
+    }
+}
+
+ScannedDevice
+scan_object (std::string_view object)
+{
+  ScannedDevice device;
+  // Empty pieces are kept; they have no ":" and fall out in scan_piece.
+  while (true)
+    {
+      size_t comma = object.find (',');
+      scan_piece (object.substr (0, comma), device);
+      if (comma == std::string_view::npos)
+        break;
+      object.remove_prefix (comma + 1);
+    }
+  return device;
+}
+
+bool
+is_usable_disk (const ScannedDevice &device)
+{
+  return device.name && device.size && *device.size != 0
+         && (!device.type || device.type->empty () || *device.type == "disk");
+}
+
+ZarnDisk *
+disk_from_scan (const ScannedDevice &device, const char *boot_medium)
+{
+  g_autofree char *path = g_strdup_printf ("/dev/%s", device.name->c_str ());
+  const char *model = device.model && !device.model->empty ()
+                          ? device.model->c_str ()
+                          : nullptr;
+  const char *serial = device.serial ? device.serial->c_str () : nullptr;
+
+  ZarnDisk *disk = zarn_disk_new (path, model, serial, *device.size,
+                                  device.removable);
+  disk->live_medium
+      = boot_medium != nullptr && g_strcmp0 (boot_medium, path) == 0;
+  return disk;
+}
+
+GPtrArray *
+scan_lsblk (const char *json, const char *boot_medium, GError **error)
+{
+  std::string_view text (json);
+  size_t cursor = text.find ('[');
+  if (cursor == std::string_view::npos)
+    {
+      g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                           "lsblk output has no device array");
+      return nullptr;
+    }
+
+  g_autoptr (GPtrArray) disks
+      = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
+  while (true)
+    {
+      size_t open = text.find ('{', cursor);
+      if (open == std::string_view::npos)
+        break;
+      size_t close = text.find ('}', open + 1);
+      if (close == std::string_view::npos)
+        break;
+      cursor = close + 1;
+
+      ScannedDevice device = scan_object (text.substr (open, cursor - open));
+      if (is_usable_disk (device))
+        g_ptr_array_add (disks, disk_from_scan (device, boot_medium));
+    }
+
+  if (disks->len == 0)
+    {
+      g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                           "lsblk reported no disks");
+      return nullptr;
+    }
+  return static_cast<GPtrArray *> (g_steal_pointer (&disks));
+}
+
+struct SimulatedDisk
+{
+  const char *path;
+  const char *model;
+  const char *serial;
+  guint64 size;
+  gboolean removable;
+  gboolean live_medium;
+};
+
+// Shown where lsblk cannot be used, so that both programs can still be
+// walked through; they tell their user the hardware is simulated.
+constexpr SimulatedDisk simulated_disks[] = {
+  { "/dev/nvme0n1", "Samsung SSD 990 PRO 2TB", "S6B0NJ0T512345",
+    G_GUINT64_CONSTANT (2000398934016), FALSE, FALSE },
+  { "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+    G_GUINT64_CONSTANT (1000204886016), FALSE, FALSE },
+  { "/dev/sdb", "SanDisk Ultra USB 3.0", "4C530001234567890123",
+    G_GUINT64_CONSTANT (31037849600), TRUE, TRUE },
+};
+
+GPtrArray *
+simulated_disk_list (void)
+{
+  GPtrArray *disks
+      = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
+  for (const SimulatedDisk &sim : simulated_disks)
+    {
+      ZarnDisk *disk = zarn_disk_new (sim.path, sim.model, sim.serial,
+                                      sim.size, sim.removable);
+      disk->live_medium = sim.live_medium;
+      g_ptr_array_add (disks, disk);
+    }
+  return disks;
+}
+
+// Runs lsblk and returns what it printed, or null when it could not be
+// started or did not succeed: either way the probe falls back to the
+// simulated disks, so why it failed is of no use to anyone.
+char *
+run_lsblk (void)
+{
+  const char *argv[] = { "lsblk", "-J", "-b", "-d", "-n", "-o",
+                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM", nullptr };
+  g_autofree char *output = nullptr;
+  int wait_status = 0;
+
+  if (!g_spawn_sync (nullptr, const_cast<char **> (argv), nullptr,
+                     GSpawnFlags (G_SPAWN_SEARCH_PATH
+                                  | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &output, nullptr, &wait_status,
+                     nullptr))
+    return nullptr;
+  if (!g_spawn_check_wait_status (wait_status, nullptr))
+    return nullptr;
+  return static_cast<char *> (g_steal_pointer (&output));
+}
+
+} // namespace
+
+GPtrArray *
+zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
+                       GError **error)
+{
+  g_return_val_if_fail (json != NULL, nullptr);
+
+  return scan_lsblk (json, boot_medium, error);
+}
+
+GPtrArray *
+zarn_disk_probe (gboolean *simulated, GError **error)
+{
+  if (simulated)
+    *simulated = FALSE;
+
+  // Without mountinfo this is not Linux, and lsblk would mean nothing.
+  if (g_file_test ("/proc/self/mountinfo", G_FILE_TEST_EXISTS))
+    {
+      g_autofree char *output = run_lsblk ();
+      if (output != nullptr)
+        {
+          g_autofree char *boot_medium = zarn_disk_boot_medium ();
+          return scan_lsblk (output, boot_medium, error);
+        }
+    }
+
+  if (simulated)
+    *simulated = TRUE;
+  return simulated_disk_list ();
+}
