@@ -1,0 +1,198 @@
+// zarn-install-cli: the headless test harness.  Its options, the
+// "ZARN-TEST: " line protocol that a test script reads off a VM's serial
+// console, and the probe report; the install run is in run.cc.
+#include "harness.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zarn-disk.h"
+
+namespace
+{
+
+char *opt_answers;
+char *opt_target;
+gboolean opt_execute;
+gboolean opt_list_disks;
+
+const GOptionEntry option_entries[] = {
+  { "answers", 'a', 0, G_OPTION_ARG_FILENAME, &opt_answers,
+    "Key file holding the answers", "FILE" },
+  { "target", 't', 0, G_OPTION_ARG_STRING, &opt_target,
+    "Whole-disk device node to install to. Refused unless this system "
+    "enumerated it.",
+    "DEVICE" },
+  { "execute", 0, 0, G_OPTION_ARG_NONE, &opt_execute,
+    "Actually write to the disk. NOT IMPLEMENTED — there is no "
+    "destructive code in this build.",
+    nullptr },
+  { "list-disks", 0, 0, G_OPTION_ARG_NONE, &opt_list_disks,
+    "Probe, print what was found, and exit", nullptr },
+  {}, // G_OPTION_ENTRY_NULL does not compile as C++
+};
+
+constexpr const char *summary
+    = "A test harness for exercising the installer inside a virtual "
+      "machine,\n"
+      "where the graphical installer cannot run. It reads its answers from "
+      "a\n"
+      "file and logs to stdout, which QEMU puts on the serial console.\n"
+      "\n"
+      "This is NOT unattended installation, and must not be mistaken for "
+      "it.\n"
+      "Unattended installation is an explicit non-goal for Zarn v1: it "
+      "would\n"
+      "need a versioned schema for the answers file, a way of handling "
+      "secrets\n"
+      "better than plaintext on disk, and a defined behaviour when an "
+      "answer is\n"
+      "missing or a disk has moved since the file was written. This has "
+      "none of\n"
+      "those. It exists so that one QEMU test can run.";
+
+constexpr const char *description
+    = "The answers file is a key file:\n"
+      "\n"
+      "  [install]\n"
+      "  hostname = zarn\n"
+      "  username = tester\n"
+      "  password = <plaintext — test fixtures only>\n"
+      "  locale   = C.UTF-8\n"
+      "  keymap   = us\n"
+      "  timezone = UTC\n"
+      "  root-password-same = true\n"
+      "\n"
+      "Every key is optional and falls back to the only value v1 can "
+      "deliver.";
+
+constexpr const char *execute_refusal
+    = "zarn-install-cli: --execute is not implemented.\n"
+      "The destructive backend is unwritten, not disabled: this binary\n"
+      "contains no code that writes to a disk. Run without --execute\n"
+      "for a dry run.\n";
+
+GOptionContext *
+option_context_new (void)
+{
+  GOptionContext *context
+      = g_option_context_new ("- install Zarn without a display");
+  g_option_context_set_summary (context, summary);
+  g_option_context_set_description (context, description);
+  g_option_context_add_main_entries (context, option_entries, nullptr);
+  return context;
+}
+
+// The trace lines come first and the protocol lines after, so that a
+// script reading the serial console finds the facts in one block.
+void
+print_probe_report (GPtrArray *disks, const char *boot_medium,
+                    gboolean simulated)
+{
+  guint excluded = 0;
+  const char *live_medium = boot_medium;
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      if (!disk->live_medium)
+        continue;
+      excluded++;
+      if (live_medium == nullptr)
+        live_medium = disk->path;
+    }
+
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      g_autofree char *text = zarn_disk_describe (disk);
+      g_print ("    %s%s\n", text,
+               disk->live_medium ? "   [live medium — excluded]" : "");
+    }
+
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      say ("disk %s serial=%s%s", disk->path,
+           disk->serial ? disk->serial : "",
+           disk->live_medium ? " excluded=live-medium" : "");
+    }
+  fflush (stdout);
+
+  say ("probe ok, %u disk(s), %u excluded, live medium %s%s", disks->len,
+       excluded, live_medium ? live_medium : "not identified",
+       simulated ? " [SIMULATED — no lsblk on this host]" : "");
+  if (simulated)
+    say ("WARNING simulated hardware; this run proves nothing about real "
+         "disks");
+}
+
+} // namespace
+
+void
+say (const char *format, ...)
+{
+  va_list args;
+  va_start (args, format);
+  g_autofree char *text = g_strdup_vprintf (format, args);
+  va_end (args);
+
+  g_print ("ZARN-TEST: %s\n", text);
+  // The VM may be killed the moment the verdict is out.
+  fflush (stdout);
+}
+
+void
+fail (const char *step, const char *message)
+{
+  say ("FAIL %s: %s", step, message);
+  exit (1);
+}
+
+void
+refuse (const char *step, const char *message)
+{
+  say ("REFUSED %s: %s", step, message);
+  exit (1);
+}
+
+int
+main (int argc, char **argv)
+{
+  // g_print converts to the console's character set.  Without this the
+  // process stays in the C locale, whose set is ASCII, and every em dash
+  // would print as "?".  Only the character type: sizes must keep their
+  // decimal point whatever LC_NUMERIC says.
+  setlocale (LC_CTYPE, "");
+
+  g_autoptr (GOptionContext) context = option_context_new ();
+  g_autoptr (GError) error = nullptr;
+  if (!g_option_context_parse (context, &argc, &argv, &error))
+    {
+      g_printerr ("zarn-install-cli: %s\n", error->message);
+      return 2;
+    }
+  g_autofree char *answers = g_steal_pointer (&opt_answers);
+  g_autofree char *target = g_steal_pointer (&opt_target);
+
+  if (opt_execute)
+    {
+      g_printerr ("%s", execute_refusal);
+      return 1;
+    }
+
+  gboolean simulated = FALSE;
+  g_autoptr (GPtrArray) disks = zarn_disk_probe (&simulated, &error);
+  if (disks == nullptr)
+    fail ("probe", error->message);
+
+  // A reading of its own: with simulated disks it still names the real
+  // medium this system booted from.
+  g_autofree char *boot_medium = zarn_disk_boot_medium ();
+  print_probe_report (disks, boot_medium, simulated);
+
+  if (opt_list_disks)
+    return EXIT_SUCCESS;
+  return harness_run (answers, target, disks);
+}
