@@ -1,0 +1,241 @@
+// Fuzzes the scan of lsblk's JSON output, without a boot medium and with
+// several: the disk paths it accepted, near misses of them, and a text
+// from the input itself.  Besides the invariants that keep a wrong disk
+// from being offered (a path "/dev/" + name, a size above zero, the live
+// flag only on the exact boot-medium path), every result is compared
+// with a second, independent reading of the same rules.
+#include "fuzz-check.h"
+#include "zarn-disk.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace
+{
+
+using zarn_fuzz::starts_with;
+
+struct Expected
+{
+  std::string path;
+  std::optional<std::string> model;
+  std::optional<std::string> serial;
+  guint64 size = 0;
+  bool removable = false;
+};
+
+std::string_view
+strip (std::string_view s)
+{
+  while (!s.empty () && g_ascii_isspace (s.front ()))
+    s.remove_prefix (1);
+  while (!s.empty () && g_ascii_isspace (s.back ()))
+    s.remove_suffix (1);
+  return s;
+}
+
+std::string
+blank_out (std::string_view s, char a, char b)
+{
+  std::string out (s);
+  for (char &c : out)
+    if (c == a || c == b)
+      c = ' ';
+  return std::string (strip (out));
+}
+
+// Reads one object's text ("{" to "}") the way the scan is documented
+// to; returns nothing when the object is not a disk.
+std::optional<Expected>
+expected_disk (std::string_view object)
+{
+  std::optional<std::string> name, model, serial, type;
+  bool removable = false, size_read = false;
+  guint64 size = 0;
+
+  size_t start = 0;
+  for (;;)
+    {
+      size_t comma = object.find (',', start);
+      std::string_view piece = object.substr (
+          start, comma == std::string_view::npos ? std::string_view::npos
+                                                 : comma - start);
+      size_t colon = piece.find (':');
+      if (colon != std::string_view::npos)
+        {
+          std::string_view raw = piece.substr (colon + 1);
+          std::string key = blank_out (piece.substr (0, colon), '{', '"');
+          std::string value = blank_out (raw, '}', '"');
+          // lsblk writes a missing value as the bare word null; in quotes
+          // it is text like any other.
+          bool absent
+              = value == "null" && raw.find ('"') == std::string_view::npos;
+          auto text = absent ? std::nullopt : std::optional<std::string> (value);
+          if (key == "name")
+            name = text;
+          else if (key == "model")
+            model = text;
+          else if (key == "serial")
+            serial = text;
+          else if (key == "type")
+            type = text;
+          else if (key == "rm")
+            removable = value == "true" || value == "1";
+          else if (key == "size")
+            {
+              char *end = nullptr;
+              size = g_ascii_strtoull (value.c_str (), &end, 10);
+              size_read = !absent && end != value.c_str ();
+            }
+        }
+      if (comma == std::string_view::npos)
+        break;
+      start = comma + 1;
+    }
+
+  // An empty name would make the path "/dev/" itself, which is no disk.
+  if (!name || name->empty () || !size_read || size == 0
+      || (type && !type->empty () && *type != "disk"))
+    return std::nullopt;
+  Expected d;
+  d.path = "/dev/" + *name;
+  if (model && !model->empty ())
+    d.model = model;
+  d.serial = serial;
+  d.size = size;
+  d.removable = removable;
+  return d;
+}
+
+// Returns the disks, or nothing with the error code the scan must give.
+std::optional<std::vector<Expected>>
+expected_scan (std::string_view text, GIOErrorEnum *code)
+{
+  size_t cursor = text.find ('[');
+  if (cursor == std::string_view::npos)
+    {
+      *code = G_IO_ERROR_INVALID_DATA;
+      return std::nullopt;
+    }
+  std::vector<Expected> disks;
+  for (;;)
+    {
+      size_t open = text.find ('{', cursor);
+      if (open == std::string_view::npos)
+        break;
+      size_t close = text.find ('}', open + 1);
+      if (close == std::string_view::npos)
+        break;
+      if (auto d = expected_disk (text.substr (open, close - open + 1)))
+        disks.push_back (*d);
+      cursor = close + 1;
+    }
+  if (disks.empty ())
+    {
+      *code = G_IO_ERROR_NOT_FOUND;
+      return std::nullopt;
+    }
+  return disks;
+}
+
+bool
+same_text (const char *got, const std::optional<std::string> &want)
+{
+  if (!want)
+    return got == nullptr;
+  return got != nullptr && *want == got;
+}
+
+void
+check_scan (const std::string &text, const char *boot_medium)
+{
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks
+      = zarn_disk_parse_lsblk (text.c_str (), boot_medium, &error);
+
+  GIOErrorEnum code = G_IO_ERROR_FAILED;
+  auto expected = expected_scan (text, &code);
+
+  // Exactly one of a list and an error, never both, never neither.
+  FUZZ_CHECK ((disks == nullptr) != (error == nullptr));
+  if (!expected)
+    {
+      FUZZ_CHECK (disks == nullptr);
+      FUZZ_CHECK (g_error_matches (error, G_IO_ERROR, code));
+      FUZZ_CHECK (std::strcmp (error->message,
+                               code == G_IO_ERROR_INVALID_DATA
+                                   ? "lsblk output has no device array"
+                                   : "lsblk reported no disks")
+                  == 0);
+      return;
+    }
+
+  FUZZ_CHECK (disks != nullptr);
+  FUZZ_CHECK (disks->len == expected->size ());
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<ZarnDisk *> (g_ptr_array_index (disks, i));
+      const Expected &want = (*expected)[i];
+
+      // What keeps a wrong device from being offered, stated on its own.
+      FUZZ_CHECK (disk->path != nullptr && starts_with (disk->path, "/dev/"));
+      FUZZ_CHECK (std::strlen (disk->path) > std::strlen ("/dev/"));
+      FUZZ_CHECK (disk->size > 0);
+      FUZZ_CHECK (disk->model == nullptr || disk->model[0] != '\0');
+      FUZZ_CHECK (disk->live_medium
+                  == (boot_medium != nullptr
+                      && std::strcmp (disk->path, boot_medium) == 0));
+      FUZZ_CHECK (disk->removable == TRUE || disk->removable == FALSE);
+
+      FUZZ_CHECK (want.path == disk->path);
+      FUZZ_CHECK (same_text (disk->model, want.model));
+      FUZZ_CHECK (same_text (disk->serial, want.serial));
+      FUZZ_CHECK (disk->size == want.size);
+      FUZZ_CHECK (bool (disk->removable) == want.removable);
+
+      // The description must hold whatever the record holds.
+      g_autofree char *text_of_disk = zarn_disk_describe (disk);
+      FUZZ_CHECK (text_of_disk != nullptr
+                  && std::strstr (text_of_disk, disk->path) != nullptr);
+    }
+}
+
+} // namespace
+
+extern "C" int
+LLVMFuzzerInitialize (int *argc, char ***argv)
+{
+  zarn_fuzz::make_glib_warnings_fatal ();
+  return 0;
+}
+
+extern "C" int
+LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
+{
+  std::string text = zarn_fuzz::as_c_text (data, size);
+
+  check_scan (text, nullptr);
+
+  // Boot-medium candidates: the paths accepted above (only that exact
+  // path may be marked), the same paths one byte longer or shorter (a
+  // partition, a prefix: nothing may be marked), and the first line of
+  // the input, a string the scan has no reason to expect.
+  std::vector<std::string> candidates;
+  candidates.emplace_back (text.substr (0, text.find ('\n')));
+  candidates.emplace_back ("/dev/");
+  {
+    g_autoptr (GPtrArray) disks = zarn_disk_parse_lsblk (text.c_str (), nullptr, nullptr);
+    for (guint i = 0; disks && i < disks->len && i < 4; i++)
+      {
+        std::string path
+            = static_cast<ZarnDisk *> (g_ptr_array_index (disks, i))->path;
+        candidates.push_back (path);
+        candidates.push_back (path + "1");
+        candidates.push_back (path.substr (0, path.size () - 1));
+      }
+  }
+  for (const auto &boot_medium : candidates)
+    check_scan (text, boot_medium.c_str ());
+  return 0;
+}
