@@ -12,4 +12,8 @@ gboolean zarn_dry_run_copy_removing (ZarnBackend *self,
                                      const char *const *packages,
                                      GError **error);
 
+// The inside of a single-quoted shell word for text: each ' becomes '\''
+// (close the quotes, an escaped quote, reopen).
+char *zarn_dry_run_quote_body (const char *text);
+
 G_END_DECLS

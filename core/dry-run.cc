@@ -35,17 +35,6 @@ log_direct (ZarnBackend *self, const char *line)
     self->log (line, self->user_data);
 }
 
-// The inside of a single-quoted shell word: each ' becomes '\'' (close
-// the quotes, an escaped quote, reopen), so a name such as O'Brien
-// stays one word and cannot end the quotes early.
-char *
-quote_body (const char *text)
-{
-  GString *quoted = g_string_new (text);
-  g_string_replace (quoted, "'", "'\\''", 0);
-  return g_string_free (quoted, FALSE);
-}
-
 gboolean
 dry_run_partition (ZarnBackend *self, const ZarnPartitionPlan *plan,
                    GError **error)
@@ -221,8 +210,8 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
                            "not a workaround here.");
   // The full name is free text inside single quotes; the user name has
   // passed its rule and goes in as it stands.
-  g_autofree char *full_name
-      = quote_body (cfg->full_name != nullptr ? cfg->full_name : "");
+  g_autofree char *full_name = zarn_dry_run_quote_body (
+      cfg->full_name != nullptr ? cfg->full_name : "");
   zarn_backend_command (self,
                         "chroot %s useradd -m -c '%s' -s /usr/bin/bash %s",
                         target, full_name, cfg->username);
@@ -375,6 +364,16 @@ dry_run_destroy (ZarnBackend *self)
 }
 
 } // namespace
+
+// So that a name such as O'Brien stays one word, and a crafted one cannot
+// end the quotes early and run something.
+char *
+zarn_dry_run_quote_body (const char *text)
+{
+  GString *quoted = g_string_new (text);
+  g_string_replace (quoted, "'", "'\\''", 0);
+  return g_string_free (quoted, FALSE);
+}
 
 gboolean
 zarn_dry_run_copy_removing (ZarnBackend *self, const char *const *packages,
