@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The live-medium reading on the real path, through the harness's report:
+# a loop device is mounted at /run/live/medium, so the harness reads the
+# real mountinfo and the real sysfs links, while a fake lsblk lists that
+# loop device as one of the machine's disks.
+#
+# It runs in a private mount namespace with its own /run, so nothing is
+# left mounted outside it.  Needs root and a free loop device; skips
+# (status 77) without them.
+set -euo pipefail
+
+skip() { echo "SKIP: $*"; exit 77; }
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+[ "$(id -u)" = 0 ] || skip "not root"
+: "${ZARN_INSTALL_CLI:?}" "${ZARN_SOURCE_ROOT:?}"
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
+if [ -z "${ZARN_PRIVATE_MOUNTS:-}" ]; then
+  # In a chroot "/" may be no mount point, whose propagation unshare
+  # cannot change; the mounts are then checked below instead.
+  propagation=private
+  unshare --mount --propagation private true 2>/dev/null ||
+    propagation=unchanged
+  ZARN_PRIVATE_MOUNTS=1 exec unshare --mount --propagation "$propagation" \
+    "$0" "$@"
+fi
+
+# Whatever is mounted on /run here must not reach the namespace we came
+# from.
+case $(findmnt -n -o PROPAGATION -T /run) in
+  *shared*) die "the mount holding /run is shared; not mounting over it" ;;
+esac
+
+work=$(mktemp -d /tmp/zarn-live-XXXXXX)
+loops=()
+cleanup() {
+  # Unmount before detaching: a mounted loop device would only be set to
+  # clear itself once the namespace goes.
+  umount /run/live/medium 2>/dev/null || true
+  local loop
+  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
+  umount /run 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# meson's timeout sends SIGTERM, which would skip the EXIT trap.
+trap 'exit 1' INT TERM HUP
+
+# The kernel here may lack vfat; ext2 is everywhere, and busybox can make
+# it where e2fsprogs is not installed.
+make_fs() {
+  if command -v mke2fs >/dev/null; then
+    mke2fs -q -F -t ext2 "$1"
+  else
+    busybox mke2fs "$1" >/dev/null
+  fi
+}
+
+# attach VAR [OPTION...] IMAGE: attaches IMAGE and stores the loop
+# device's path in VAR.
+attach() {
+  local var=$1 loop
+  shift
+  loop=$(losetup --find --show "$@") || skip "no loop device can be had"
+  loops+=("$loop")
+  printf -v "$var" '%s' "$loop"
+}
+
+mount -t tmpfs zarn-run /run
+mkdir -p /run/live/medium "$work/bin"
+ln -s "$ZARN_SOURCE_ROOT/tests/fake-lsblk" "$work/bin/lsblk"
+
+# check_report WHAT [LOOP SIZE]: runs the harness with a fake lsblk that
+# lists a virtual disk and LOOP (if given) of SIZE bytes, and compares
+# its output with the expected text on standard input.
+check_report() {
+  local what=$1 listed=${2:-} size=${3:-}
+  {
+    echo '{'
+    echo '   "blockdevices": ['
+    echo -n '      {"name":"vdz", "size":21474836480, "model":null, "serial":null, "type":"disk", "rm":false}'
+    if [ -n "$listed" ]; then
+      echo ','
+      echo -n "      {\"name\":\"${listed#/dev/}\", \"size\":$size, \"model\":\"Zarn Live USB\", \"serial\":\"LIVE0001\", \"type\":\"disk\", \"rm\":true}"
+    fi
+    echo
+    echo '   ]'
+    echo '}'
+  } >"$work/lsblk.json"
+  cat >"$work/expected"
+
+  local status=0
+  env PATH="$work/bin" LC_ALL=C.UTF-8 ZARN_FAKE_LSBLK_FIXTURE="$work/lsblk.json" \
+    "$ZARN_INSTALL_CLI" --list-disks >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = 0 ] || die "$what: status $status: $(cat "$work/out" "$work/err")"
+  [ ! -s "$work/err" ] || die "$what: stderr: $(cat "$work/err")"
+  diff -u "$work/expected" "$work/out" || die "$what: report differs"
+  echo "ok - $what"
+}
+
+# A partitioned medium, like a USB stick: its first partition is mounted,
+# and the disk that holds it is the one to exclude.
+truncate -s 64M "$work/partitioned.img"
+printf 'label: gpt\n,32M,U\n,,L\n' | sfdisk -q "$work/partitioned.img"
+attach disk --partscan "$work/partitioned.img"
+for _ in $(seq 20); do [ -b "${disk}p1" ] && break; sleep 0.1; done
+# A kernel built without partition-table parsers scans nothing; partx
+# reads the table itself and adds the partitions through the kernel, so
+# sysfs holds real partitions either way.
+[ -b "${disk}p1" ] || partx -a "$disk"
+for _ in $(seq 20); do [ -b "${disk}p1" ] && break; sleep 0.1; done
+[ -b "${disk}p1" ] || die "no ${disk}p1 after losetup --partscan and partx"
+make_fs "${disk}p1"
+mount -o ro "${disk}p1" /run/live/medium
+grep -q " /run/live/medium ro[, ].* ${disk}p1 " /proc/self/mountinfo ||
+  die "${disk}p1 is not in mountinfo at /run/live/medium"
+
+check_report "partitioned medium" "$disk" 67108864 <<EOF
+    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
+    Zarn Live USB — $disk, serial LIVE0001 — 67.1 MB (67108864 bytes)   [live medium — excluded]
+ZARN-TEST: disk /dev/vdz serial=
+ZARN-TEST: disk $disk serial=LIVE0001 excluded=live-medium
+ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $disk
+EOF
+umount /run/live/medium
+
+# An unpartitioned medium, mounted whole, like an optical disc: the mount
+# source itself is the medium.
+truncate -s 16M "$work/whole.img"
+attach whole "$work/whole.img"
+make_fs "$whole"
+mount -o ro "$whole" /run/live/medium
+
+check_report "whole medium" "$whole" 16777216 <<EOF
+    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
+    Zarn Live USB — $whole, serial LIVE0001 — 16.8 MB (16777216 bytes)   [live medium — excluded]
+ZARN-TEST: disk /dev/vdz serial=
+ZARN-TEST: disk $whole serial=LIVE0001 excluded=live-medium
+ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $whole
+EOF
+
+# A medium that lsblk does not list as a disk is still named, and nothing
+# is excluded.
+check_report "medium not among the disks" <<EOF
+    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
+ZARN-TEST: disk /dev/vdz serial=
+ZARN-TEST: probe ok, 1 disk(s), 0 excluded, live medium $whole
+EOF

@@ -1,0 +1,440 @@
+// zarn-install-cli up to the end of its probe report, run as a process
+// the way a VM's test script runs it.  PATH is under the test's control:
+// empty (no lsblk), a fake lsblk printing a fixture, or the real one.
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zarn-disk.h"
+
+namespace
+{
+
+struct Result
+{
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+constexpr const char *simulated_report
+    = "    Samsung SSD 990 PRO 2TB — /dev/nvme0n1, serial S6B0NJ0T512345 — "
+      "2.0 TB (2000398934016 bytes)\n"
+      "    WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB "
+      "(1000204886016 bytes)\n"
+      "    SanDisk Ultra USB 3.0 — /dev/sdb, serial 4C530001234567890123 — "
+      "31.0 GB (31037849600 bytes)   [live medium — excluded]\n"
+      "ZARN-TEST: disk /dev/nvme0n1 serial=S6B0NJ0T512345\n"
+      "ZARN-TEST: disk /dev/sda serial=WD-WCC6Y1234567\n"
+      "ZARN-TEST: disk /dev/sdb serial=4C530001234567890123 "
+      "excluded=live-medium\n"
+      "ZARN-TEST: probe ok, 3 disk(s), 1 excluded, live medium /dev/sdb "
+      "[SIMULATED — no lsblk on this host]\n"
+      "ZARN-TEST: WARNING simulated hardware; this run proves nothing about "
+      "real disks\n";
+
+constexpr const char *execute_refusal
+    = "zarn-install-cli: --execute is not implemented.\n"
+      "The destructive backend is unwritten, not disabled: this binary\n"
+      "contains no code that writes to a disk. Run without --execute\n"
+      "for a dry run.\n";
+
+class CliProbe : public testing::Test
+{
+protected:
+  void
+  SetUp () override
+  {
+    const char *cli = g_getenv ("ZARN_INSTALL_CLI");
+    ASSERT_NE (cli, nullptr) << "ZARN_INSTALL_CLI is not set";
+    cli_path = cli;
+    work_dir = g_dir_make_tmp ("zarn-cli-XXXXXX", nullptr);
+    ASSERT_NE (work_dir, nullptr);
+    bin_dir = std::string (work_dir) + "/bin";
+    ASSERT_EQ (g_mkdir (bin_dir.c_str (), 0700), 0);
+    args_file = std::string (work_dir) + "/lsblk-args";
+
+    env["PATH"] = bin_dir;
+    env["LC_ALL"] = "C.UTF-8";
+  }
+
+  void
+  TearDown () override
+  {
+    g_unlink ((bin_dir + "/lsblk").c_str ());
+    g_unlink (args_file.c_str ());
+    g_rmdir (bin_dir.c_str ());
+    g_rmdir (work_dir);
+    g_free (work_dir);
+  }
+
+  // The exact texts assume that no live medium is mounted here; on a
+  // live system the summary would name it.
+  bool
+  live_medium_mounted ()
+  {
+    g_autofree char *medium = zarn_disk_boot_medium ();
+    return medium != nullptr;
+  }
+
+  void
+  use_fake_lsblk (const char *fixture, const char *exit_how = nullptr)
+  {
+    const char *top = g_getenv ("ZARN_SOURCE_ROOT");
+    ASSERT_NE (top, nullptr);
+    std::string fake = std::string (top) + "/tests/fake-lsblk";
+    std::string link = bin_dir + "/lsblk";
+    g_unlink (link.c_str ());
+    ASSERT_EQ (symlink (fake.c_str (), link.c_str ()), 0);
+    env["ZARN_FAKE_LSBLK_FIXTURE"]
+        = std::string (top) + "/tests/fixtures/" + fixture;
+    env["ZARN_FAKE_LSBLK_ARGS"] = args_file;
+    if (exit_how)
+      env["ZARN_FAKE_LSBLK_EXIT"] = exit_how;
+    else
+      env.erase ("ZARN_FAKE_LSBLK_EXIT");
+  }
+
+  Result
+  run (const std::vector<std::string> &args)
+  {
+    std::vector<char *> argv = { const_cast<char *> (cli_path.c_str ()) };
+    for (const std::string &arg : args)
+      argv.push_back (const_cast<char *> (arg.c_str ()));
+    argv.push_back (nullptr);
+
+    g_auto (GStrv) envp = g_get_environ ();
+    for (const char *name : { "LANG", "LANGUAGE", "LC_CTYPE", "LC_NUMERIC",
+                              "LC_MESSAGES" })
+      envp = g_environ_unsetenv (envp, name);
+    for (const auto &[name, value] : env)
+      envp = g_environ_setenv (envp, name.c_str (), value.c_str (), TRUE);
+
+    Result result;
+    g_autofree char *out = nullptr;
+    g_autofree char *err = nullptr;
+    int wait_status = 0;
+    g_autoptr (GError) error = nullptr;
+    if (!g_spawn_sync (nullptr, argv.data (), envp, G_SPAWN_DEFAULT, nullptr,
+                       nullptr, &out, &err, &wait_status, &error))
+      {
+        ADD_FAILURE () << error->message;
+        return result;
+      }
+    EXPECT_TRUE (WIFEXITED (wait_status)) << "died: " << err;
+    result.status = WIFEXITED (wait_status) ? WEXITSTATUS (wait_status) : -1;
+    result.out = out;
+    result.err = err;
+    return result;
+  }
+
+  bool
+  lsblk_was_run ()
+  {
+    return g_file_test (args_file.c_str (), G_FILE_TEST_EXISTS);
+  }
+
+  std::string cli_path;
+  char *work_dir = nullptr; // owned
+  std::string bin_dir;
+  std::string args_file;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F (CliProbe, WithoutLsblkPrintsTheSimulatedReport)
+{
+  if (live_medium_mounted ())
+    GTEST_SKIP () << "a live medium is mounted here";
+
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           { "--list-disks" },
+           { "--list-disks", "ignored", "arguments" },
+       })
+    {
+      Result r = run (args);
+      EXPECT_EQ (r.status, 0);
+      EXPECT_EQ (r.out, simulated_report);
+      EXPECT_EQ (r.err, "");
+    }
+}
+
+// Either way lsblk could not be used, and the report says so.
+TEST_F (CliProbe, FailingLsblkFallsBackToTheSimulatedReport)
+{
+  if (live_medium_mounted ())
+    GTEST_SKIP () << "a live medium is mounted here";
+
+  for (const char *exit_how : { "1", "signal" })
+    {
+      SCOPED_TRACE (exit_how);
+      use_fake_lsblk ("lsblk-virtual.json", exit_how);
+      Result r = run ({ "--list-disks" });
+      EXPECT_TRUE (lsblk_was_run ());
+      EXPECT_EQ (r.status, 0);
+      EXPECT_EQ (r.out, simulated_report);
+      EXPECT_EQ (r.err, "");
+    }
+}
+
+TEST_F (CliProbe, ReportsWhatLsblkListed)
+{
+  if (live_medium_mounted ())
+    GTEST_SKIP () << "a live medium is mounted here";
+
+  struct Case
+  {
+    const char *fixture;
+    const char *report;
+  };
+  const Case cases[] = {
+    // Current lsblk: bare numbers, and null for a virtual disk's model
+    // and serial; the optical drive is no disk.
+    { "lsblk-virtual.json",
+      "    WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB "
+      "(1000204886016 bytes)\n"
+      "    Unknown model — /dev/vda — 21.5 GB (21474836480 bytes)\n"
+      "ZARN-TEST: disk /dev/sda serial=WD-WCC6Y1234567\n"
+      "ZARN-TEST: disk /dev/vda serial=\n"
+      "ZARN-TEST: probe ok, 2 disk(s), 0 excluded, live medium not "
+      "identified\n" },
+    // Older lsblk: everything quoted; the loop device is no disk.
+    { "lsblk-old.json",
+      "    WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB "
+      "(1000204886016 bytes)\n"
+      "    SanDisk Ultra USB 3.0 — /dev/sdb — 31.0 GB (31037849600 bytes)\n"
+      "ZARN-TEST: disk /dev/sda serial=WD-WCC6Y1234567\n"
+      "ZARN-TEST: disk /dev/sdb serial=\n"
+      "ZARN-TEST: probe ok, 2 disk(s), 0 excluded, live medium not "
+      "identified\n" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.fixture);
+      use_fake_lsblk (c.fixture);
+      Result r = run ({ "--list-disks" });
+      EXPECT_EQ (r.status, 0);
+      EXPECT_EQ (r.out, c.report);
+      EXPECT_EQ (r.err, "");
+
+      g_autofree char *args = nullptr;
+      ASSERT_TRUE (
+          g_file_get_contents (args_file.c_str (), &args, nullptr, nullptr));
+      EXPECT_STREQ (args, "-J\n-b\n-d\n-n\n-o\nNAME,SIZE,MODEL,SERIAL,TYPE,RM\n");
+    }
+}
+
+// lsblk worked but said nothing usable: that is a failure to report, not
+// a reason to fall back to example disks.
+TEST_F (CliProbe, UnusableLsblkOutputFails)
+{
+  struct Case
+  {
+    const char *fixture;
+    const char *out;
+  };
+  const Case cases[] = {
+    { "lsblk-no-array.txt",
+      "ZARN-TEST: FAIL probe: lsblk output has no device array\n" },
+    { "lsblk-no-disks.json", "ZARN-TEST: FAIL probe: lsblk reported no disks\n" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.fixture);
+      use_fake_lsblk (c.fixture);
+      Result r = run ({ "--list-disks" });
+      EXPECT_EQ (r.status, 1);
+      EXPECT_EQ (r.out, c.out);
+      EXPECT_EQ (r.err, "");
+    }
+}
+
+struct LsblkDisk
+{
+  std::string name;
+  std::string model;
+  std::string serial;
+};
+
+// The machine's disks as lsblk's key="value" output lists them, an
+// account independent of the JSON that the harness reads.
+std::vector<LsblkDisk>
+disks_by_pairs (const char *lsblk)
+{
+  const char *argv[] = { lsblk, "-d", "-n", "-b", "-P", "-o",
+                         "NAME,TYPE,SIZE,MODEL,SERIAL", nullptr };
+  g_autofree char *out = nullptr;
+  int wait_status = 0;
+  std::vector<LsblkDisk> disks;
+  if (!g_spawn_sync (nullptr, const_cast<char **> (argv), nullptr,
+                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
+                     nullptr, &wait_status, nullptr)
+      || !g_spawn_check_wait_status (wait_status, nullptr))
+    {
+      ADD_FAILURE () << "lsblk -P failed";
+      return disks;
+    }
+
+  g_autoptr (GRegex) pair
+      = g_regex_new ("([A-Z]+)=\"([^\"]*)\"", G_REGEX_DEFAULT,
+                     G_REGEX_MATCH_DEFAULT, nullptr);
+  g_auto (GStrv) lines = g_strsplit (out, "\n", -1);
+  for (char **line = lines; *line; line++)
+    {
+      std::map<std::string, std::string> fields;
+      g_autoptr (GMatchInfo) match = nullptr;
+      g_regex_match (pair, *line, G_REGEX_MATCH_DEFAULT, &match);
+      while (g_match_info_matches (match))
+        {
+          g_autofree char *key = g_match_info_fetch (match, 1);
+          g_autofree char *value = g_match_info_fetch (match, 2);
+          fields[key] = value;
+          g_match_info_next (match, nullptr);
+        }
+      if (fields["TYPE"] == "disk" && !fields["SIZE"].empty ()
+          && fields["SIZE"] != "0")
+        disks.push_back ({ fields["NAME"], fields["MODEL"], fields["SERIAL"] });
+    }
+  return disks;
+}
+
+// Disks differ from machine to machine; what holds everywhere is that
+// the report lists exactly lsblk's disks, in its order, with the right
+// shape.
+TEST_F (CliProbe, RealLsblk)
+{
+  g_autofree char *lsblk = g_find_program_in_path ("lsblk");
+  if (lsblk == nullptr)
+    GTEST_SKIP () << "no lsblk here";
+  std::vector<LsblkDisk> expected = disks_by_pairs (lsblk);
+  if (expected.empty ())
+    GTEST_SKIP () << "lsblk lists no disks here";
+
+  env["PATH"] = g_getenv ("PATH");
+  Result r = run ({ "--list-disks" });
+  ASSERT_EQ (r.status, 0) << r.out;
+  EXPECT_EQ (r.err, "");
+  EXPECT_EQ (r.out.find ("SIMULATED"), std::string::npos) << r.out;
+  EXPECT_EQ (r.out.find ("WARNING"), std::string::npos) << r.out;
+
+  g_auto (GStrv) lines = g_strsplit (r.out.c_str (), "\n", -1);
+  ASSERT_EQ (g_strv_length (lines), 2 * expected.size () + 2) << r.out;
+  for (size_t i = 0; i < expected.size (); i++)
+    {
+      const LsblkDisk &disk = expected[i];
+      std::string path = "/dev/" + disk.name;
+      SCOPED_TRACE (path);
+      std::string description = lines[i];
+      std::string protocol = lines[expected.size () + i];
+
+      std::string model = disk.model.empty () ? "Unknown model" : disk.model;
+      EXPECT_EQ (description.rfind ("    " + model + " — " + path + " ", 0),
+                 0u)
+          << description;
+      std::string disk_line = "ZARN-TEST: disk " + path + " serial=";
+      EXPECT_EQ (protocol.rfind (disk_line, 0), 0u) << protocol;
+      if (disk.serial.empty ())
+        {
+          EXPECT_TRUE (protocol == disk_line
+                       || protocol == disk_line + " excluded=live-medium")
+              << protocol;
+        }
+    }
+  std::string summary = lines[2 * expected.size ()];
+  std::string start = "ZARN-TEST: probe ok, "
+                      + std::to_string (expected.size ()) + " disk(s), ";
+  EXPECT_EQ (summary.rfind (start, 0), 0u) << summary;
+  EXPECT_STREQ (lines[2 * expected.size () + 1], "");
+}
+
+// Nothing is probed: the refusal wins over every other option.
+TEST_F (CliProbe, ExecuteIsRefused)
+{
+  use_fake_lsblk ("lsblk-virtual.json");
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           { "--execute" },
+           { "--execute", "--list-disks" },
+           { "--list-disks", "--execute" },
+           { "-a", "answers.ini", "-t", "/dev/sda", "--execute" },
+       })
+    {
+      Result r = run (args);
+      EXPECT_EQ (r.status, 1);
+      EXPECT_EQ (r.out, "");
+      EXPECT_EQ (r.err, execute_refusal);
+      EXPECT_FALSE (lsblk_was_run ());
+    }
+}
+
+TEST_F (CliProbe, UnparsableCommandLine)
+{
+  use_fake_lsblk ("lsblk-virtual.json");
+  struct Case
+  {
+    std::vector<std::string> args;
+    const char *err;
+  };
+  const Case cases[] = {
+    { { "--bogus" }, "zarn-install-cli: Unknown option --bogus\n" },
+    { { "--list-disks", "--target" },
+      "zarn-install-cli: Missing argument for --target\n" },
+    { { "--execute", "-x" }, "zarn-install-cli: Unknown option -x\n" },
+  };
+  for (const Case &c : cases)
+    {
+      Result r = run (c.args);
+      EXPECT_EQ (r.status, 2);
+      EXPECT_EQ (r.out, "");
+      EXPECT_EQ (r.err, c.err);
+      EXPECT_FALSE (lsblk_was_run ());
+    }
+}
+
+TEST_F (CliProbe, Help)
+{
+  Result r = run ({ "--help" });
+  EXPECT_EQ (r.status, 0);
+  EXPECT_EQ (r.err, "");
+  // The option table's columns are GLib's to lay out.
+  for (const char *part : {
+           "zarn-install-cli [OPTION…] - install Zarn without a display\n",
+           "\nThis is NOT unattended installation, and must not be mistaken "
+           "for it.\n",
+           "-a, --answers=FILE ",
+           " Key file holding the answers\n",
+           "-t, --target=DEVICE ",
+           " Whole-disk device node to install to. Refused unless this "
+           "system enumerated it.\n",
+           "  --execute ",
+           " Actually write to the disk. NOT IMPLEMENTED — there is no "
+           "destructive code in this build.\n",
+           "  --list-disks ",
+           " Probe, print what was found, and exit\n",
+           "  password = <plaintext — test fixtures only>\n",
+           "falls back to the only value v1 can deliver.\n",
+       })
+    EXPECT_NE (r.out.find (part), std::string::npos) << part << "\n" << r.out;
+}
+
+// The character set follows the environment: an ASCII console gets
+// GLib's fallback for the dashes, and the report is otherwise the same.
+TEST_F (CliProbe, AsciiConsole)
+{
+  if (live_medium_mounted ())
+    GTEST_SKIP () << "a live medium is mounted here";
+
+  env["LC_ALL"] = "C";
+  Result r = run ({ "--list-disks" });
+  EXPECT_EQ (r.status, 0);
+
+  std::string ascii = simulated_report;
+  for (size_t at; (at = ascii.find ("—")) != std::string::npos;)
+    ascii.replace (at, strlen ("—"), "?");
+  EXPECT_EQ (r.out, ascii);
+}
+
+} // namespace

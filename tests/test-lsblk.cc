@@ -1,0 +1,418 @@
+// The lsblk scan, and the probe around it with a fake lsblk on PATH.
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "precondition.h"
+#include "zarn-disk.h"
+
+namespace
+{
+
+// What a disk record should hold; "<null>" stands for a null string.
+struct Expected
+{
+  std::string path;
+  std::string model;
+  std::string serial;
+  guint64 size;
+  bool removable;
+  bool live_medium = false;
+};
+
+std::string
+or_null (const char *text)
+{
+  return text ? text : "<null>";
+}
+
+void
+expect_disks (GPtrArray *disks, const std::vector<Expected> &expected)
+{
+  ASSERT_NE (disks, nullptr);
+  ASSERT_EQ (disks->len, expected.size ());
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      const Expected &want = expected[i];
+      SCOPED_TRACE (want.path);
+      EXPECT_EQ (or_null (disk->path), want.path);
+      EXPECT_EQ (or_null (disk->model), want.model);
+      EXPECT_EQ (or_null (disk->serial), want.serial);
+      EXPECT_EQ (disk->size, want.size);
+      EXPECT_EQ (disk->removable, want.removable);
+      EXPECT_EQ (disk->live_medium, want.live_medium);
+    }
+}
+
+GPtrArray *
+parse (const std::string &json, const char *boot_medium = nullptr)
+{
+  g_autoptr (GError) error = nullptr;
+  GPtrArray *disks
+      = zarn_disk_parse_lsblk (json.c_str (), boot_medium, &error);
+  EXPECT_EQ (error, nullptr) << (error ? error->message : "");
+  return disks;
+}
+
+const Expected wdc = { "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                       G_GUINT64_CONSTANT (1000204886016), false };
+
+TEST (ParseLsblk, CurrentBareNumberForm)
+{
+  g_autoptr (GPtrArray) disks = parse (R"({
+   "blockdevices": [
+      {"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false}
+   ]
+})");
+  expect_disks (disks, { wdc });
+}
+
+TEST (ParseLsblk, OldQuotedForm)
+{
+  g_autoptr (GPtrArray) disks = parse (R"({
+   "blockdevices": [
+      {"name":"sda", "size":"1000204886016", "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":"1"}
+   ]
+})");
+  Expected removable = wdc;
+  removable.removable = true;
+  expect_disks (disks, { removable });
+}
+
+// lsblk 2.38 and later print one key per line.
+TEST (ParseLsblk, PrettyPrintedObjects)
+{
+  g_autoptr (GPtrArray) disks = parse (R"({
+   "blockdevices": [
+      {
+         "name": "zram0",
+         "size": 0,
+         "model": null,
+         "serial": null,
+         "type": "disk",
+         "rm": false
+      },{
+         "name": "vda",
+         "size": 274877906944,
+         "model": null,
+         "serial": null,
+         "type": "disk",
+         "rm": true
+      }
+   ]
+}
+)");
+  expect_disks (disks, { { "/dev/vda", "<null>", "<null>",
+                           G_GUINT64_CONSTANT (274877906944), true } });
+}
+
+TEST (ParseLsblk, RemovableFlag)
+{
+  struct Case
+  {
+    const char *value;
+    bool removable;
+  };
+  const Case cases[] = {
+    { "true", true },   { "\"true\"", true },  { "1", true },
+    { "\"1\"", true },  { "false", false },    { "\"0\"", false },
+    { "0", false },     { "\"yes\"", false },  { "null", false },
+    { "\"\"", false },  { "True", false },     { "10", false },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.value);
+      g_autoptr (GPtrArray) disks = parse (
+          std::string (R"([{"name":"sda","size":5,"rm":)") + c.value + "}]");
+      expect_disks (disks, { { "/dev/sda", "<null>", "<null>", 5,
+                               c.removable } });
+    }
+}
+
+// Each object rides along with one good disk, which alone survives.
+TEST (ParseLsblk, SkipsWhatIsNoUsableDisk)
+{
+  const char *skipped[] = {
+    R"({"name":"sr0", "size":1073741312, "type":"rom", "rm":true})",
+    R"({"name":"loop0", "size":4096, "type":"loop", "rm":false})",
+    R"({"name":"sda1", "size":4096, "type":"part", "rm":false})",
+    R"({"name":"zram0", "size":0, "type":"disk"})",
+    R"({"name":"vdb", "type":"disk"})",
+    R"({"name":"vdb", "size":"", "type":"disk"})",
+    R"({"name":"vdb", "size":"unknown", "type":"disk"})",
+    R"({"name":"vdb", "size":null, "type":"disk"})",
+    R"({"name":"vdb", "size":"null", "type":"disk"})",
+    R"({"size":4096, "type":"disk"})",
+    R"({"name":null, "size":4096, "type":"disk"})",
+    R"({"name":"vdb", "size":4096, "type":"Disk"})",
+    R"({"name":"vdb", "size":4096, "type":"null"})",
+  };
+  for (const char *object : skipped)
+    {
+      SCOPED_TRACE (object);
+      g_autoptr (GPtrArray) disks = parse (
+          std::string ("[") + object + R"(, {"name":"vda","size":7}, )"
+          + object + "]");
+      expect_disks (disks, { { "/dev/vda", "<null>", "<null>", 7, false } });
+    }
+}
+
+TEST (ParseLsblk, AcceptsAbsentEmptyOrNullType)
+{
+  g_autoptr (GPtrArray) disks = parse (R"([
+    {"name":"vda", "size":1},
+    {"name":"vdb", "size":2, "type":""},
+    {"name":"vdc", "size":3, "type":null},
+    {"name":"vdd", "size":"4 bytes", "type":"disk"}
+  ])");
+  expect_disks (disks, { { "/dev/vda", "<null>", "<null>", 1, false },
+                         { "/dev/vdb", "<null>", "<null>", 2, false },
+                         { "/dev/vdc", "<null>", "<null>", 3, false },
+                         { "/dev/vdd", "<null>", "<null>", 4, false } });
+}
+
+// Current lsblk prints an absent model or serial as the bare word null;
+// only a quoted "null" is the text.
+TEST (ParseLsblk, BareNullIsAbsentQuotedNullIsText)
+{
+  g_autoptr (GPtrArray) disks = parse (R"([
+    {"name":"vda", "size":1, "model":null, "serial":null},
+    {"name":"vdb", "size":2, "model":"null", "serial":"null"},
+    {"name":"vdc", "size":3, "model":"", "serial":""},
+    {"name":"vdd", "size":4, "model":"X", "serial":"S",
+     "model":null, "serial":null},
+    {"name":"vde", "size":5, "model": null }
+  ])");
+  expect_disks (disks, { { "/dev/vda", "<null>", "<null>", 1, false },
+                         { "/dev/vdb", "null", "null", 2, false },
+                         { "/dev/vdc", "<null>", "", 3, false },
+                         { "/dev/vdd", "<null>", "<null>", 4, false },
+                         { "/dev/vde", "<null>", "<null>", 5, false } });
+}
+
+TEST (ParseLsblk, LaterKeyWins)
+{
+  g_autoptr (GPtrArray) disks = parse (
+      R"([{"name":"sda", "size":1, "model":"A",
+           "name":"sdb", "size":9, "model":"B"}])");
+  expect_disks (disks, { { "/dev/sdb", "B", "<null>", 9, false } });
+}
+
+// The scan does not know JSON strings: a comma ends the value, and what
+// follows is a piece of its own that matters only if it looks like a key.
+TEST (ParseLsblk, CommaInModel)
+{
+  g_autoptr (GPtrArray) disks = parse (R"([
+    {"name":"sda", "size":1, "model":"Acme, Inc. Disk", "serial":"S1"},
+    {"name":"sdb", "size":2, "model":"Acme, serial: forged", "serial":"S2"}
+  ])");
+  expect_disks (disks, { { "/dev/sda", "Acme", "S1", 1, false },
+                         { "/dev/sdb", "Acme", "S2", 2, false } });
+}
+
+TEST (ParseLsblk, KeepsLsblksOrder)
+{
+  g_autoptr (GPtrArray) disks = parse (R"([
+    {"name":"vdc", "size":3}, {"name":"nvme0n1", "size":1},
+    {"name":"sda", "size":2}
+  ])");
+  expect_disks (disks, { { "/dev/vdc", "<null>", "<null>", 3, false },
+                         { "/dev/nvme0n1", "<null>", "<null>", 1, false },
+                         { "/dev/sda", "<null>", "<null>", 2, false } });
+}
+
+TEST (ParseLsblk, BootMediumMatchesThePathExactly)
+{
+  const char *json = R"([{"name":"sda","size":1},{"name":"sdb","size":2}])";
+  struct Case
+  {
+    const char *boot_medium;
+    bool sda, sdb;
+  };
+  const Case cases[] = {
+    { "/dev/sdb", false, true },  { "/dev/sdb1", false, false },
+    { "sdb", false, false },      { "/dev/sd", false, false },
+    { "/dev/sda", true, false },  { nullptr, false, false },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (or_null (c.boot_medium));
+      g_autoptr (GPtrArray) disks = parse (json, c.boot_medium);
+      ASSERT_NE (disks, nullptr);
+      ASSERT_EQ (disks->len, 2u);
+      EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[0])->live_medium,
+                 c.sda);
+      EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[1])->live_medium,
+                 c.sdb);
+    }
+}
+
+TEST (ParseLsblk, Errors)
+{
+  struct Case
+  {
+    const char *json;
+    int code;
+    const char *message;
+  };
+  const Case cases[] = {
+    { "", G_IO_ERROR_INVALID_DATA, "lsblk output has no device array" },
+    { R"({"blockdevices": {"name":"sda","size":1}})", G_IO_ERROR_INVALID_DATA,
+      "lsblk output has no device array" },
+    { "lsblk: unknown column", G_IO_ERROR_INVALID_DATA,
+      "lsblk output has no device array" },
+    { R"({"blockdevices": []})", G_IO_ERROR_NOT_FOUND,
+      "lsblk reported no disks" },
+    { R"({"blockdevices": [{"name":"sr0","size":1,"type":"rom"}]})",
+      G_IO_ERROR_NOT_FOUND, "lsblk reported no disks" },
+    // An object that never closes is not read.
+    { R"({"blockdevices": [{"name":"sda","size":1)", G_IO_ERROR_NOT_FOUND,
+      "lsblk reported no disks" },
+    // Objects before the array are not looked at.
+    { R"({"name":"sda","size":1} [])", G_IO_ERROR_NOT_FOUND,
+      "lsblk reported no disks" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.json);
+      g_autoptr (GError) error = nullptr;
+      g_autoptr (GPtrArray) disks
+          = zarn_disk_parse_lsblk (c.json, nullptr, &error);
+      EXPECT_EQ (disks, nullptr);
+      ASSERT_NE (error, nullptr);
+      EXPECT_TRUE (g_error_matches (error, G_IO_ERROR, c.code));
+      EXPECT_STREQ (error->message, c.message);
+    }
+}
+
+TEST (ParseLsblk, NullTextIsAPrecondition)
+{
+  expect_precondition ("zarn_disk_parse_lsblk", "json != NULL", [] {
+    g_autoptr (GError) error = nullptr;
+    EXPECT_EQ (zarn_disk_parse_lsblk (nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ (error, nullptr);
+  });
+}
+
+// The probe runs whatever "lsblk" PATH finds, so a directory holding the
+// fake (or nothing) stands in for the machine's disks.
+class Probe : public testing::Test
+{
+protected:
+  void
+  SetUp () override
+  {
+    bin_dir = g_dir_make_tmp ("zarn-probe-XXXXXX", nullptr);
+    ASSERT_NE (bin_dir, nullptr);
+    old_path = g_strdup (g_getenv ("PATH"));
+    g_setenv ("PATH", bin_dir, TRUE);
+  }
+
+  void
+  TearDown () override
+  {
+    g_setenv ("PATH", old_path, TRUE);
+    g_unsetenv ("ZARN_FAKE_LSBLK_FIXTURE");
+    g_unsetenv ("ZARN_FAKE_LSBLK_EXIT");
+    if (lsblk_link)
+      g_unlink (lsblk_link);
+    g_rmdir (bin_dir);
+    g_free (lsblk_link);
+    g_free (old_path);
+    g_free (bin_dir);
+  }
+
+  // Puts the fake lsblk on PATH, printing the fixture file name.
+  void
+  install_fake_lsblk (const char *fixture, const char *exit = nullptr)
+  {
+    g_autofree char *fake = g_build_filename (
+        g_getenv ("ZARN_SOURCE_ROOT"), "tests", "fake-lsblk", nullptr);
+    lsblk_link = g_build_filename (bin_dir, "lsblk", nullptr);
+    ASSERT_EQ (symlink (fake, lsblk_link), 0);
+    g_autofree char *path = g_build_filename (
+        g_getenv ("ZARN_SOURCE_ROOT"), "tests", "fixtures", fixture, nullptr);
+    g_setenv ("ZARN_FAKE_LSBLK_FIXTURE", path, TRUE);
+    if (exit)
+      g_setenv ("ZARN_FAKE_LSBLK_EXIT", exit, TRUE);
+  }
+
+  void
+  expect_simulated ()
+  {
+    gboolean simulated = FALSE;
+    g_autoptr (GError) error = nullptr;
+    g_autoptr (GPtrArray) disks = zarn_disk_probe (&simulated, &error);
+    EXPECT_EQ (error, nullptr);
+    EXPECT_TRUE (simulated);
+    expect_disks (disks,
+                  { { "/dev/nvme0n1", "Samsung SSD 990 PRO 2TB",
+                      "S6B0NJ0T512345", G_GUINT64_CONSTANT (2000398934016),
+                      false, false },
+                    { "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                      G_GUINT64_CONSTANT (1000204886016), false, false },
+                    { "/dev/sdb", "SanDisk Ultra USB 3.0",
+                      "4C530001234567890123",
+                      G_GUINT64_CONSTANT (31037849600), true, true } });
+  }
+
+  // Owned; released in TearDown (g_autofree does not work on members).
+  char *bin_dir = nullptr;
+  char *old_path = nullptr;
+  char *lsblk_link = nullptr;
+};
+
+TEST_F (Probe, NoLsblkGivesTheSimulatedDisks) { expect_simulated (); }
+
+TEST_F (Probe, FailingLsblkGivesTheSimulatedDisks)
+{
+  install_fake_lsblk ("lsblk-virtual.json", "1");
+  expect_simulated ();
+}
+
+TEST_F (Probe, KilledLsblkGivesTheSimulatedDisks)
+{
+  install_fake_lsblk ("lsblk-virtual.json", "signal");
+  expect_simulated ();
+}
+
+TEST_F (Probe, ReadsWhatLsblkPrinted)
+{
+  install_fake_lsblk ("lsblk-virtual.json");
+  gboolean simulated = TRUE;
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks = zarn_disk_probe (&simulated, &error);
+  EXPECT_EQ (error, nullptr);
+  EXPECT_FALSE (simulated);
+  expect_disks (disks, { wdc,
+                         { "/dev/vda", "<null>", "<null>",
+                           G_GUINT64_CONSTANT (21474836480), false } });
+}
+
+// Unusable output of an lsblk that succeeded is an error, not a reason
+// to pretend: the simulated disks would hide a real fault.
+TEST_F (Probe, UnusableOutputIsAnError)
+{
+  install_fake_lsblk ("lsblk-no-array.txt");
+  gboolean simulated = TRUE;
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks = zarn_disk_probe (&simulated, &error);
+  EXPECT_EQ (disks, nullptr);
+  EXPECT_FALSE (simulated);
+  EXPECT_TRUE (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA));
+}
+
+TEST_F (Probe, SimulatedFlagIsOptional)
+{
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks = zarn_disk_probe (nullptr, &error);
+  ASSERT_NE (disks, nullptr);
+  EXPECT_EQ (disks->len, 3u);
+}
+
+} // namespace
