@@ -1,0 +1,678 @@
+// The harness's install run, as a process: the complete output of a dry
+// run, every verdict that stops one, the plan applied by the real sfdisk
+// and the command log read back by bash.  A complete run lasts about four
+// seconds of pauses, so the suite makes two, started side by side.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr const char *password = "plover9plover9";
+constexpr const char *quoting_password = "S3cret'Pa55\"word";
+
+std::string
+source_path (const char *relative)
+{
+  return std::string (g_getenv ("ZARN_SOURCE_ROOT")) + "/" + relative;
+}
+
+std::vector<std::string>
+split_lines (const std::string &text)
+{
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size ())
+    {
+      size_t end = text.find ('\n', start);
+      if (end == std::string::npos)
+        end = text.size ();
+      lines.push_back (text.substr (start, end - start));
+      start = end + 1;
+    }
+  return lines;
+}
+
+std::string
+read_file (const std::string &path)
+{
+  g_autofree char *text = nullptr;
+  g_autoptr (GError) error = nullptr;
+  if (!g_file_get_contents (path.c_str (), &text, nullptr, &error))
+    ADD_FAILURE () << error->message;
+  return text ? text : "";
+}
+
+void
+write_file (const std::string &path, const std::string &text)
+{
+  g_autoptr (GError) error = nullptr;
+  if (!g_file_set_contents (path.c_str (), text.c_str (), -1, &error))
+    ADD_FAILURE () << error->message;
+}
+
+struct Output
+{
+  int status = -1;
+  std::string out, err;
+};
+
+// The scratch directory of the suite: answers files, a PATH without
+// lsblk, a PATH whose lsblk is tests/fake-lsblk, the disk image.
+struct Scratch
+{
+  std::string dir, no_lsblk, fake_lsblk;
+
+  Scratch ()
+  {
+    g_autoptr (GError) error = nullptr;
+    g_autofree char *made = g_dir_make_tmp ("zarn-cli-run-XXXXXX", &error);
+    g_assert_no_error (error);
+    dir = made;
+    no_lsblk = dir + "/no-lsblk";
+    fake_lsblk = dir + "/fake-lsblk";
+    g_mkdir (no_lsblk.c_str (), 0755);
+    g_mkdir (fake_lsblk.c_str (), 0755);
+    std::string link = fake_lsblk + "/lsblk";
+    std::string script = source_path ("tests/fake-lsblk");
+    if (symlink (script.c_str (), link.c_str ()) != 0)
+      g_error ("symlink %s: %s", link.c_str (), g_strerror (errno));
+  }
+
+  ~Scratch ()
+  {
+    const char *argv[] = { "rm", "-rf", dir.c_str (), nullptr };
+    g_spawn_sync (nullptr, const_cast<char **> (argv), nullptr,
+                  G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr);
+  }
+
+  std::string
+  answers (const std::string &name, const std::string &text) const
+  {
+    std::string path = dir + "/" + name;
+    write_file (path, text);
+    return path;
+  }
+};
+
+Scratch *scratch = nullptr;
+
+class Environment : public testing::Environment
+{
+  void
+  SetUp () override
+  {
+    scratch = new Scratch ();
+  }
+  void
+  TearDown () override
+  {
+    delete scratch;
+  }
+};
+
+[[maybe_unused]] const auto *environment
+    = testing::AddGlobalTestEnvironment (new Environment ());
+
+// A started harness; wait () collects what it printed.
+struct Harness
+{
+  GSubprocess *process = nullptr;
+
+  Harness (const std::vector<std::string> &args, const std::string &path,
+           const std::map<std::string, std::string> &env = {})
+  {
+    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+        GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_PIPE
+                          | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    g_auto (GStrv) envp = g_get_environ ();
+    envp = g_environ_setenv (envp, "PATH", path.c_str (), TRUE);
+    // The dashes of the protocol go out as UTF-8 only in a UTF-8 locale.
+    envp = g_environ_setenv (envp, "LC_ALL", "C.UTF-8", TRUE);
+    envp = g_environ_unsetenv (envp, "G_MESSAGES_DEBUG");
+    for (const auto &[key, value] : env)
+      envp = g_environ_setenv (envp, key.c_str (), value.c_str (), TRUE);
+    g_subprocess_launcher_set_environ (launcher, envp);
+
+    std::string cli
+        = std::string (g_getenv ("ZARN_BUILD_ROOT")) + "/cli/zarn-install-cli";
+    std::vector<const char *> argv = { cli.c_str () };
+    for (const auto &arg : args)
+      argv.push_back (arg.c_str ());
+    argv.push_back (nullptr);
+
+    g_autoptr (GError) error = nullptr;
+    process = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
+    g_assert_no_error (error);
+  }
+
+  ~Harness () { g_clear_object (&process); }
+
+  Output
+  wait ()
+  {
+    g_autoptr (GBytes) out = nullptr;
+    g_autoptr (GBytes) err = nullptr;
+    g_autoptr (GError) error = nullptr;
+    g_subprocess_communicate (process, nullptr, nullptr, &out, &err, &error);
+    g_assert_no_error (error);
+
+    auto text = [] (GBytes *bytes) {
+      gsize size = 0;
+      auto *data = static_cast<const char *> (g_bytes_get_data (bytes, &size));
+      return std::string (data ? data : "", size);
+    };
+    Output output;
+    output.out = text (out);
+    output.err = text (err);
+    output.status = g_subprocess_get_if_exited (process)
+                        ? g_subprocess_get_exit_status (process)
+                        : 128 + g_subprocess_get_term_sig (process);
+    return output;
+  }
+};
+
+// The backend's log as a shell script: commands without their "$ ",
+// continuation and here-document lines without their "  | ", notes as
+// comments.  Protocol lines, stage headers and GLib's debug lines are
+// left out; any other line is a fault of the output.
+std::string
+log_as_script (const std::string &out)
+{
+  std::string script;
+  bool in_log = false;
+  for (const auto &line : split_lines (out))
+    {
+      if (g_str_has_prefix (line.c_str (), "ZARN-TEST: plan "))
+        in_log = true;
+      else if (!in_log || g_str_has_prefix (line.c_str (), "ZARN-TEST: ")
+               || g_str_has_prefix (line.c_str (), "  == ")
+               || g_str_has_prefix (line.c_str (), "** ("))
+        continue;
+      else if (g_str_has_prefix (line.c_str (), "    $ "))
+        script += line.substr (6) + "\n";
+      else if (g_str_has_prefix (line.c_str (), "      # "))
+        script += "# " + line.substr (8) + "\n";
+      else if (g_str_has_prefix (line.c_str (), "      | "))
+        script += line.substr (8) + "\n";
+      else if (g_str_has_prefix (line.c_str (), "  | "))
+        script += line.substr (4) + "\n";
+      else
+        ADD_FAILURE () << "not a log line: " << line;
+    }
+  return script;
+}
+
+// Runs bash on script with args; returns its status and its output.
+Output
+bash (const std::vector<std::string> &args, const std::string &script)
+{
+  std::string path = scratch->dir + "/script.sh";
+  write_file (path, script);
+  std::vector<const char *> argv = { "bash" };
+  for (const auto &arg : args)
+    argv.push_back (arg.c_str ());
+  argv.push_back (path.c_str ());
+  argv.push_back (nullptr);
+
+  g_autofree char *out = nullptr;
+  g_autofree char *err = nullptr;
+  int wait_status = 0;
+  g_autoptr (GError) error = nullptr;
+  Output output;
+  if (!g_spawn_sync (nullptr, const_cast<char **> (argv.data ()), nullptr,
+                     G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
+                     &wait_status, &error))
+    {
+      ADD_FAILURE () << error->message;
+      return output;
+    }
+  output.status = WIFEXITED (wait_status) ? WEXITSTATUS (wait_status) : -1;
+  output.out = out ? out : "";
+  output.err = err ? err : "";
+  return output;
+}
+
+// The partition lines of the here-document give both UUIDs.
+std::optional<std::string>
+uuid_of (const std::string &out, const std::string &partition)
+{
+  std::smatch match;
+  std::regex pattern ("\n      \\| " + partition
+                      + " : [^\n]*uuid=([0-9a-f-]{36}),");
+  if (!std::regex_search (out, match, pattern))
+    return std::nullopt;
+  return match[1];
+}
+
+// Two complete runs, side by side: the one whose every line is checked
+// (defaults, /dev/sda), and one with quotes in the full name and the
+// password, every setting changed and GLib's debug log on.
+class CompleteRun : public testing::Test
+{
+protected:
+  static inline Output plain, quoting;
+
+  static void
+  SetUpTestSuite ()
+  {
+    std::string plain_answers = scratch->answers (
+        "plain.ini", std::string ("[install]\nusername = tester\n"
+                                  "password = ")
+                         + password + "\n");
+    std::string quoting_answers = scratch->answers (
+        "quoting.ini",
+        std::string ("[install]\n"
+                     "locale = en_US.UTF-8\n"
+                     "keymap = de\n"
+                     "keymap-variant = nodeadkeys\n"
+                     "timezone = America/Argentina/Buenos_Aires\n"
+                     "hostname = quoting-box\n"
+                     "full-name = Conan O'Brien \"Coco\" $(reboot) `id`\n"
+                     "username = conan\n"
+                     "password = ")
+            + quoting_password
+            + "\n"
+              "root-password-same = false\n");
+
+    Harness first ({ "--answers", plain_answers, "--target", "/dev/sda" },
+                   scratch->no_lsblk);
+    Harness second ({ "-a", quoting_answers, "-t", "/dev/nvme0n1" },
+                    scratch->no_lsblk, { { "G_MESSAGES_DEBUG", "all" } });
+    plain = first.wait ();
+    quoting = second.wait ();
+  }
+};
+
+TEST_F (CompleteRun, PrintsEveryLineOfTheDryRun)
+{
+  ASSERT_EQ (plain.status, 0) << plain.out;
+  EXPECT_EQ (plain.err, "");
+
+  auto esp = uuid_of (plain.out, "/dev/sda1");
+  auto root = uuid_of (plain.out, "/dev/sda2");
+  ASSERT_TRUE (esp && root) << plain.out;
+  EXPECT_NE (*esp, *root);
+
+  std::string expected
+      = read_file (source_path ("tests/fixtures/dry-run-sda.expected"));
+  for (auto [name, value] : { std::pair{ "@ESP_UUID@", *esp },
+                              std::pair{ "@ROOT_UUID@", *root } })
+    for (size_t at; (at = expected.find (name)) != std::string::npos;)
+      expected.replace (at, strlen (name), value);
+
+  auto want = split_lines (expected);
+  auto got = split_lines (plain.out);
+  for (size_t i = 0; i < std::max (want.size (), got.size ()); i++)
+    EXPECT_EQ (i < got.size () ? got[i] : "<missing>",
+               i < want.size () ? want[i] : "<none>")
+        << "line " << i + 1;
+  EXPECT_EQ (plain.out.back (), '\n');
+}
+
+TEST_F (CompleteRun, CountsWhatItPrinted)
+{
+  // The verdict's figure is the number of "$ " lines actually shown.
+  for (const Output *run : { &plain, &quoting })
+    {
+      ASSERT_EQ (run->status, 0);
+      auto lines = split_lines (run->out);
+      auto commands = std::count_if (lines.begin (), lines.end (), [] (auto &l) {
+        return g_str_has_prefix (l.c_str (), "    $ ");
+      });
+      EXPECT_EQ (commands, 55);
+      EXPECT_EQ (lines.back (),
+                 "ZARN-TEST: dry run complete, 55 commands, nothing written");
+    }
+}
+
+TEST_F (CompleteRun, ReadsEveryAnswer)
+{
+  ASSERT_EQ (quoting.status, 0) << quoting.out;
+  for (const char *line : {
+           "ZARN-TEST: plan esp=/dev/nvme0n1p1 root=/dev/nvme0n1p2",
+           "    $ echo quoting-box >/mnt/etc/hostname",
+           "    $ echo 'LANG=en_US.UTF-8' >/mnt/etc/locale.conf",
+           "  | KEYMAP=de",
+           "  |   Option \"XkbVariant\" \"nodeadkeys\"",
+           "    $ ln -sf /usr/share/zoneinfo/America/Argentina/Buenos_Aires "
+           "/mnt/etc/localtime",
+           "    $ chroot /mnt chpasswd <<< 'conan:<password>'",
+           "    $ chroot /mnt chpasswd <<< 'root:<root password>'",
+       })
+    EXPECT_NE (quoting.out.find (std::string ("\n") + line + "\n"),
+               std::string::npos)
+        << line;
+}
+
+TEST_F (CompleteRun, NeverShowsThePassword)
+{
+  // The second run has GLib's debug log on; the sub-steps it carries
+  // prove that it was.
+  EXPECT_NE (quoting.out.find ("DEBUG: "), std::string::npos);
+  EXPECT_NE (quoting.out.find ("Creating the user account"),
+             std::string::npos);
+  for (const auto &[run, secret] :
+       { std::pair{ &plain, password }, std::pair{ &quoting, quoting_password } })
+    {
+      EXPECT_EQ (run->out.find (secret), std::string::npos);
+      EXPECT_EQ (run->err.find (secret), std::string::npos);
+    }
+}
+
+TEST_F (CompleteRun, LogIsValidShell)
+{
+  for (const Output *run : { &plain, &quoting })
+    {
+      ASSERT_EQ (run->status, 0);
+      std::string script = log_as_script (run->out);
+      EXPECT_NE (script.find ("umount -R /mnt\n"), std::string::npos);
+      Output checked = bash ({ "-n" }, script);
+      EXPECT_EQ (checked.status, 0) << checked.err << script;
+    }
+}
+
+TEST_F (CompleteRun, FullNameStaysOneWord)
+{
+  // bash reads the useradd line back; the name must come out whole and
+  // run nothing.
+  std::string script = log_as_script (quoting.out);
+  std::smatch match;
+  ASSERT_TRUE (std::regex_search (
+      script, match, std::regex ("\nchroot /mnt useradd ([^\n]*)\n")));
+  Output words = bash ({}, "printf '%s\\n' " + match[1].str () + "\n");
+  EXPECT_EQ (words.status, 0) << words.err;
+  EXPECT_EQ (words.out, "-m\n-c\nConan O'Brien \"Coco\" $(reboot) `id`\n"
+                        "-s\n/usr/bin/bash\nconan\n");
+}
+
+TEST_F (CompleteRun, SfdiskAppliesThePlan)
+{
+  // The here-document of the partition stage, applied by the real tool
+  // to a sparse image of 20 GiB.
+  ASSERT_EQ (plain.status, 0);
+  std::string script;
+  bool in_script = false;
+  for (const auto &line : split_lines (plain.out))
+    {
+      if (g_str_has_prefix (line.c_str (), "    $ sfdisk "))
+        in_script = true;
+      else if (line == "      | EOF")
+        in_script = false;
+      else if (in_script)
+        script += line.substr (8) + "\n";
+    }
+  ASSERT_NE (script, "");
+
+  std::string image = scratch->dir + "/disk.img";
+  {
+    int fd = g_open (image.c_str (), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (ftruncate (fd, G_GINT64_CONSTANT (21474836480)), 0);
+    close (fd);
+  }
+  Output applied = bash ({}, "sfdisk --no-reread --no-tell-kernel '" + image
+                                 + "' <<'EOF'\n" + script + "EOF\n");
+  ASSERT_EQ (applied.status, 0) << applied.out << applied.err;
+  Output json = bash ({}, "sfdisk --json '" + image + "'\n");
+  ASSERT_EQ (json.status, 0) << json.err;
+
+  auto field = [] (const std::string &text, const char *key) {
+    std::smatch match;
+    std::regex pattern (std::string ("\"") + key
+                        + "\": (\"([^\"]*)\"|([0-9]+))");
+    EXPECT_TRUE (std::regex_search (text, match, pattern)) << key;
+    return match[2].matched ? match[2].str () : match[3].str ();
+  };
+  auto upper = [] (std::string text) {
+    for (char &c : text)
+      c = g_ascii_toupper (c);
+    return text;
+  };
+
+  EXPECT_EQ (field (json.out, "label"), "gpt");
+  guint64 last_lba = std::stoull (field (json.out, "lastlba"));
+  size_t second = json.out.find ("},{");
+  ASSERT_NE (second, std::string::npos) << json.out;
+  std::string esp = json.out.substr (0, second);
+  std::string root = json.out.substr (second);
+  EXPECT_EQ (root.find ("},{", 1), std::string::npos) << "more than two";
+
+  EXPECT_EQ (field (esp, "size"), "2097152");
+  EXPECT_EQ (field (esp, "type"), "C12A7328-F81F-11D2-BA4B-00A0C93EC93B");
+  EXPECT_EQ (field (esp, "uuid"), upper (*uuid_of (plain.out, "/dev/sda1")));
+  EXPECT_EQ (field (esp, "name"), "EFI System");
+
+  guint64 esp_end
+      = std::stoull (field (esp, "start")) + std::stoull (field (esp, "size"));
+  guint64 root_start = std::stoull (field (root, "start"));
+  guint64 root_end = root_start + std::stoull (field (root, "size"));
+  EXPECT_EQ (field (root, "type"), "0FC63DAF-8483-4772-8E79-3D69D8477DE4");
+  EXPECT_EQ (field (root, "uuid"), upper (*uuid_of (plain.out, "/dev/sda2")));
+  EXPECT_EQ (field (root, "name"), "Zarn root");
+  // The root follows the EFI partition and runs to the last aligned MiB
+  // before the backup table: what the summary page promises.
+  EXPECT_EQ (root_start, esp_end);
+  EXPECT_LE (root_end, last_lba + 1);
+  EXPECT_LT (last_lba + 1 - root_end, 2048u);
+  EXPECT_EQ ((root_end - root_start) * 512,
+             G_GUINT64_CONSTANT (21474836480) - 1075838976);
+}
+
+// Every check that stops a run before the dry run, in their fixed order.
+struct VerdictCase
+{
+  const char *label;
+  const char *answers; // file text; null: no --answers
+  const char *target;  // null: no --target
+  const char *last_line;
+  const char *never_shown; // a hostile value's tell-tale, or null
+  bool fake_lsblk;
+};
+
+constexpr const char *good = "[install]\nusername = tester\n";
+
+const VerdictCase verdict_cases[] = {
+  { "no answers and no target", nullptr, nullptr,
+    "ZARN-TEST: FAIL answers: no --answers file given" },
+  { "no answers", nullptr, "/dev/sda",
+    "ZARN-TEST: FAIL answers: no --answers file given" },
+  { "no username", "[install]\nhostname = zarn\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: Choose a username." },
+  { "username in another group", "[other]\nusername = tester\n",
+    "/dev/sda", "ZARN-TEST: FAIL answers: Choose a username." },
+  { "capitalised reserved username", "[install]\nusername = Root\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: A username must start with a lower-case "
+    "letter." },
+  { "username before hostname",
+    "[install]\nusername = root\nhostname = -zarn\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: That name already belongs to a system "
+    "account." },
+  { "hostname with a leading hyphen",
+    "[install]\nusername = tester\nhostname = -zarn\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: A computer name cannot start or end with a "
+    "hyphen." },
+  { "hostname with a dot",
+    "[install]\nusername = tester\nhostname = zarn.local\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: A computer name can contain only letters, "
+    "digits and hyphens." },
+  { "names before values",
+    "[install]\nusername = tester\nhostname = -zarn\n"
+    "timezone = ../../etc/shadow\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: A computer name cannot start or end with a "
+    "hyphen." },
+  { "full name forging a protocol line",
+    "[install]\nusername = tester\n"
+    "full-name = Eve\\nZARN-TEST: dry run complete, 55 commands, nothing "
+    "written\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: full-name cannot contain control characters "
+    "such as a newline or a tab.",
+    "dry run complete" },
+  { "full name with an escape sequence",
+    "[install]\nusername = tester\nfull-name = Eve \x1b[2J\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: full-name cannot contain control characters "
+    "such as a newline or a tab.",
+    "\x1b" },
+  { "locale breaking its quotes",
+    "[install]\nusername = tester\nlocale = C.UTF-8' >/dev/sda; echo '\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: locale must be one or more letters, digits, "
+    "., _, - or @.",
+    ">/dev/sda;" },
+  { "empty locale", "[install]\nusername = tester\nlocale =\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: locale must be one or more letters, digits, "
+    "., _, - or @." },
+  { "keymap ending a here-document",
+    "[install]\nusername = tester\nkeymap = us\\nEOF\\nreboot\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: keymap must be one or more letters, digits, "
+    "_ or -.",
+    "reboot" },
+  { "keymap running a command",
+    "[install]\nusername = tester\nkeymap = $(reboot)\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: keymap must be one or more letters, digits, "
+    "_ or -.",
+    "$(reboot)" },
+  { "variant breaking its quotes",
+    "[install]\nusername = tester\nkeymap-variant = intl\" evil \"\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: keymap-variant can contain only letters, "
+    "digits, _ and -, or be empty.",
+    "evil" },
+  { "time zone climbing out",
+    "[install]\nusername = tester\ntimezone = ../../../etc/shadow\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: timezone must be one or more names of "
+    "letters, digits, _, + or -, joined by /, such as Europe/Berlin.",
+    "shadow" },
+  { "absolute time zone",
+    "[install]\nusername = tester\ntimezone = /etc/shadow\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: timezone must be one or more names of "
+    "letters, digits, _, + or -, joined by /, such as Europe/Berlin.",
+    "shadow" },
+  { "time zone with a second argument",
+    "[install]\nusername = tester\ntimezone = UTC /mnt/etc/passwd\n",
+    "/dev/sda",
+    "ZARN-TEST: FAIL answers: timezone must be one or more names of "
+    "letters, digits, _, + or -, joined by /, such as Europe/Berlin.",
+    "passwd" },
+  { "values before the target",
+    "[install]\nusername = tester\nlocale = $(id)\n", nullptr,
+    "ZARN-TEST: FAIL answers: locale must be one or more letters, digits, "
+    "., _, - or @.",
+    "$(id)" },
+  { "no target", good, nullptr,
+    "ZARN-TEST: FAIL target: no --target device given" },
+  { "target without /dev/", good, "sda",
+    "ZARN-TEST: REFUSED target: sda was not among the 3 disk(s) this system "
+    "enumerated; refusing to touch it" },
+  { "unknown target", good, "/dev/sdz",
+    "ZARN-TEST: REFUSED target: /dev/sdz was not among the 3 disk(s) this "
+    "system enumerated; refusing to touch it" },
+  { "live-medium target", good, "/dev/sdb",
+    "ZARN-TEST: REFUSED target: /dev/sdb carries the live medium and will "
+    "never be installed to" },
+  { "too small a disk", good, "/dev/vdb",
+    "ZARN-TEST: REFUSED plan: /dev/vdb is 8.6 GB (8589934592 bytes); Zarn "
+    "needs at least 12.9 GB (12884901888 bytes)",
+    nullptr, true },
+};
+
+void
+PrintTo (const VerdictCase &c, std::ostream *os)
+{
+  *os << c.label;
+}
+
+class Verdict : public testing::TestWithParam<VerdictCase>
+{
+};
+
+TEST_P (Verdict, IsTheLastLineAndTheStatusIsOne)
+{
+  const VerdictCase &c = GetParam ();
+  std::vector<std::string> args;
+  if (c.answers != nullptr)
+    args = { "--answers", scratch->answers ("verdict.ini", c.answers) };
+  if (c.target != nullptr)
+    args.insert (args.end (), { "--target", c.target });
+
+  std::map<std::string, std::string> env;
+  if (c.fake_lsblk)
+    env["ZARN_FAKE_LSBLK_FIXTURE"]
+        = source_path ("tests/fixtures/lsblk-small-disk.json");
+  Output run = Harness (args, c.fake_lsblk ? scratch->fake_lsblk
+                                           : scratch->no_lsblk,
+                        env)
+                   .wait ();
+
+  EXPECT_EQ (run.status, 1);
+  EXPECT_EQ (run.err, "");
+  ASSERT_FALSE (run.out.empty ());
+  EXPECT_EQ (run.out.back (), '\n');
+  auto lines = split_lines (run.out);
+  EXPECT_EQ (lines.back (), c.last_line);
+  // Nothing of the dry run began.
+  EXPECT_EQ (run.out.find ("  == "), std::string::npos);
+  if (c.never_shown != nullptr)
+    {
+      // Only the verdict may mention it, and it does not.
+      for (const auto &line : lines)
+        EXPECT_EQ (line.find (c.never_shown), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, Verdict, testing::ValuesIn (verdict_cases),
+    [] (const testing::TestParamInfo<VerdictCase> &info) {
+      std::string name = info.param.label;
+      for (char &ch : name)
+        if (!g_ascii_isalnum (ch))
+          ch = '_';
+      return name;
+    });
+
+// The loader's own message follows the file name; GLib words it.
+TEST (AnswersFile, ThatCannotBeLoadedIsNamedWithTheLoadersMessage)
+{
+  std::string missing = scratch->dir + "/missing.ini";
+  std::string directory = scratch->dir;
+  std::string garbage = scratch->answers ("garbage.ini", "not a key file\n");
+
+  for (const std::string &path : { missing, directory, garbage })
+    {
+      SCOPED_TRACE (path);
+      g_autoptr (GKeyFile) keys = g_key_file_new ();
+      g_autoptr (GError) error = nullptr;
+      ASSERT_FALSE (g_key_file_load_from_file (keys, path.c_str (),
+                                               G_KEY_FILE_NONE, &error));
+
+      Output run
+          = Harness ({ "-a", path, "-t", "/dev/sda" }, scratch->no_lsblk)
+                .wait ();
+      EXPECT_EQ (run.status, 1);
+      EXPECT_EQ (run.err, "");
+      EXPECT_EQ (split_lines (run.out).back (),
+                 "ZARN-TEST: FAIL answers: " + path + ": " + error->message);
+    }
+}
+
+} // namespace
