@@ -96,6 +96,43 @@ store_answer (ZarnConfig *cfg, char *ZarnConfig::*field, char *value)
   cfg->*field = value;
 }
 
+// The loader's complaint quotes the offending line of the file.  Its
+// control characters, Unicode line separators and bytes that are not
+// UTF-8 are written as escapes, so that the file can neither end the
+// protocol line, start a forged one nor move the console's cursor.
+char *
+escape_for_line (const char *text)
+{
+  GString *out = g_string_new (nullptr);
+  const char *end = text + strlen (text);
+
+  for (const char *p = text; p < end;)
+    {
+      gunichar c = g_utf8_get_char_validated (p, end - p);
+      if (c == static_cast<gunichar> (-1) || c == static_cast<gunichar> (-2))
+        {
+          g_string_append_printf (out, "\\x%02x", static_cast<guchar> (*p));
+          p++;
+          continue;
+        }
+      const char *next = g_utf8_next_char (p);
+      if (c == '\n')
+        g_string_append (out, "\\n");
+      else if (c == '\r')
+        g_string_append (out, "\\r");
+      else if (c == '\t')
+        g_string_append (out, "\\t");
+      else if (c < 0x80 && g_unichar_iscntrl (c))
+        g_string_append_printf (out, "\\x%02x", c);
+      else if (g_unichar_iscntrl (c) || c == 0x2028 || c == 0x2029)
+        g_string_append_printf (out, "\\u%04x", c);
+      else
+        g_string_append_len (out, p, next - p);
+      p = next;
+    }
+  return g_string_free (out, FALSE);
+}
+
 // Loads the answers over the defaults; ends the process on a file that
 // cannot be loaded.
 ZarnConfig *
@@ -108,8 +145,9 @@ load_answers (const char *answers)
     {
       g_autofree char *message
           = g_strdup_printf ("%s: %s", answers, error->message);
+      g_autofree char *shown = escape_for_line (message);
       g_clear_pointer (&keys, g_key_file_free);
-      fail ("answers", message);
+      fail ("answers", shown);
     }
 
   ZarnConfig *cfg = zarn_config_new ();

@@ -650,28 +650,50 @@ INSTANTIATE_TEST_SUITE_P (
       return name;
     });
 
-// The loader's own message follows the file name; GLib words it.
+// The loader's own message follows the file name; GLib words it.  It
+// quotes the offending line, whose control characters must not reach the
+// console raw: a carriage return could pass for the start of a line.
 TEST (AnswersFile, ThatCannotBeLoadedIsNamedWithTheLoadersMessage)
 {
-  std::string missing = scratch->dir + "/missing.ini";
-  std::string directory = scratch->dir;
-  std::string garbage = scratch->answers ("garbage.ini", "not a key file\n");
+  const struct
+  {
+    std::string path;
+    std::string raw, shown; // of the message
+  } cases[] = {
+    { scratch->dir + "/missing.ini" },
+    { scratch->dir },
+    { scratch->answers ("garbage.ini", "not a key file\n") },
+    { scratch->answers ("forging.ini",
+                        "[install]\nx\rZARN-TEST: dry run complete\n"),
+      "\r", "\\r" },
+    { scratch->answers ("escape.ini", "[install]\n\x1b[2Kx\n"), "\x1b",
+      "\\x1b" },
+  };
 
-  for (const std::string &path : { missing, directory, garbage })
+  for (const auto &c : cases)
     {
-      SCOPED_TRACE (path);
+      SCOPED_TRACE (c.path);
       g_autoptr (GKeyFile) keys = g_key_file_new ();
       g_autoptr (GError) error = nullptr;
-      ASSERT_FALSE (g_key_file_load_from_file (keys, path.c_str (),
+      ASSERT_FALSE (g_key_file_load_from_file (keys, c.path.c_str (),
                                                G_KEY_FILE_NONE, &error));
+      std::string message = error->message;
+      if (!c.raw.empty ())
+        {
+          size_t at = message.find (c.raw);
+          ASSERT_NE (at, std::string::npos) << message;
+          message.replace (at, c.raw.size (), c.shown);
+        }
 
       Output run
-          = Harness ({ "-a", path, "-t", "/dev/sda" }, scratch->no_lsblk)
+          = Harness ({ "-a", c.path, "-t", "/dev/sda" }, scratch->no_lsblk)
                 .wait ();
       EXPECT_EQ (run.status, 1);
       EXPECT_EQ (run.err, "");
-      EXPECT_EQ (split_lines (run.out).back (),
-                 "ZARN-TEST: FAIL answers: " + path + ": " + error->message);
+      auto lines = split_lines (run.out);
+      EXPECT_EQ (lines.back (),
+                 "ZARN-TEST: FAIL answers: " + c.path + ": " + message);
+      EXPECT_EQ (run.out.find_first_of ("\r\x1b"), std::string::npos);
     }
 }
 
