@@ -165,6 +165,10 @@ main (int argc, char **argv)
   // would print as "?".  Only the character type: sizes must keep their
   // decimal point whatever LC_NUMERIC says.
   setlocale (LC_CTYPE, "");
+  // GLib writes debug messages to standard output by default, where
+  // G_MESSAGES_DEBUG would interleave them with the protocol lines that
+  // a test script parses.  Standard output is the protocol's alone.
+  g_log_writer_default_set_use_stderr (TRUE);
 
   g_autoptr (GOptionContext) context = option_context_new ();
   g_autoptr (GError) error = nullptr;

@@ -363,10 +363,12 @@ TEST_F (CompleteRun, ReadsEveryAnswer)
 TEST_F (CompleteRun, NeverShowsThePassword)
 {
   // The second run has GLib's debug log on; the sub-steps it carries
-  // prove that it was.
-  EXPECT_NE (quoting.out.find ("DEBUG: "), std::string::npos);
-  EXPECT_NE (quoting.out.find ("Creating the user account"),
+  // prove that it was.  They go to standard error, so that standard
+  // output stays the protocol alone.
+  EXPECT_NE (quoting.err.find ("DEBUG: "), std::string::npos);
+  EXPECT_NE (quoting.err.find ("Creating the user account"),
              std::string::npos);
+  EXPECT_EQ (quoting.out.find ("DEBUG: "), std::string::npos);
   for (const auto &[run, secret] :
        { std::pair{ &plain, password }, std::pair{ &quoting, quoting_password } })
     {
