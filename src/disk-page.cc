@@ -77,10 +77,10 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
             : g_strdup_printf ("%s · %s", disk->path, size);
 
   GtkWidget *row = adw_action_row_new ();
+  // Plain text, not markup: a model may hold "&" or "<".
+  adw_preferences_row_set_use_markup (ADW_PREFERENCES_ROW (row), FALSE);
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row),
                                  disk->model ? disk->model : "Unknown model");
-  // Titles and subtitles are plain text, not markup: a model may hold "&".
-  adw_preferences_row_set_use_markup (ADW_PREFERENCES_ROW (row), FALSE);
   adw_action_row_set_subtitle (ADW_ACTION_ROW (row), subtitle);
   adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (row), 0);
 
