@@ -1,0 +1,283 @@
+// The account page: its rules in order, and what Next stores.
+#include "gui-test.h"
+
+#include <string.h>
+
+namespace
+{
+
+// Every password wipe, seen through the linker's --wrap: which memory,
+// how much of it, and whether it was all zeros afterwards.
+struct Wipe
+{
+  const void *memory;
+  size_t length;
+  bool zeroed;
+};
+std::vector<Wipe> wipes;
+
+} // namespace
+
+extern "C" void __real_explicit_bzero (void *memory, size_t length);
+
+extern "C" void
+__wrap_explicit_bzero (void *memory, size_t length)
+{
+  __real_explicit_bzero (memory, length);
+  auto *bytes = static_cast<const unsigned char *> (memory);
+  bool zeroed = true;
+  for (size_t i = 0; i < length; i++)
+    zeroed = zeroed && bytes[i] == 0;
+  wipes.push_back ({ memory, length, zeroed });
+}
+
+namespace
+{
+
+class AccountPage : public gui::WindowTest
+{
+protected:
+  void
+  SetUp () override
+  {
+    gui::WindowTest::SetUp ();
+    // The account page needs nothing from the earlier pages.
+    go_to (ZARN_STEP_USER);
+    ASSERT_EQ (visible_tag (), "user");
+  }
+
+  GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
+  GtkWidget *row (const char *title) { return gui::find_row (page (), title); }
+
+  GtkWidget *
+  error_label (void)
+  {
+    return gui::find_one (page (), GTK_TYPE_LABEL, [] (GtkWidget *w) {
+      return gtk_widget_has_css_class (w, "error");
+    });
+  }
+
+  GtkWidget *
+  admin_switch (void)
+  {
+    return row ("Use this password for the administrator too");
+  }
+
+  void
+  set_admin_same (bool same)
+  {
+    adw_switch_row_set_active (ADW_SWITCH_ROW (admin_switch ()), same);
+    gui::flush ();
+  }
+
+  // What the page shows: the message, or null with Next sensitive.
+  void
+  expect_verdict (const char *message)
+  {
+    GtkWidget *label = error_label ();
+    ASSERT_NE (label, nullptr);
+    if (message == nullptr)
+      {
+        EXPECT_FALSE (gtk_widget_get_visible (label));
+        EXPECT_EQ (gui::label_text (label), "");
+        EXPECT_TRUE (gtk_widget_get_sensitive (page_button ()));
+      }
+    else
+      {
+        EXPECT_TRUE (gtk_widget_get_visible (label));
+        EXPECT_EQ (gui::label_text (label), message);
+        EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
+      }
+  }
+
+  gui::ScopedLsblk no_lsblk;
+};
+
+TEST_F (AccountPage, StartsQuiet)
+{
+  EXPECT_NE (gui::find_label (page (), "Create your account"), nullptr);
+  EXPECT_EQ (std::string (gtk_editable_get_text (
+                 GTK_EDITABLE (row ("Computer name")))),
+             "zarn");
+  EXPECT_TRUE (adw_switch_row_get_active (ADW_SWITCH_ROW (admin_switch ())));
+  EXPECT_FALSE (gtk_widget_get_visible (row ("Administrator password")));
+  EXPECT_FALSE (gtk_widget_get_visible (row ("Confirm administrator password")));
+  EXPECT_FALSE (gtk_widget_get_visible (error_label ()));
+  EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
+
+  // The full name is not checked, and typing it wakes nothing up.
+  gui::type_text (row ("Full name"), "Ada Lovelace");
+  EXPECT_FALSE (gtk_widget_get_visible (error_label ()));
+  EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
+
+  // The first edit of a watched entry shows the first rule that fails.
+  gui::type_text (row ("Password"), "x");
+  expect_verdict ("Choose a username.");
+}
+
+struct AccountCase
+{
+  const char *what;
+  const char *username;
+  const char *hostname;
+  const char *password;
+  const char *confirm;
+  bool admin_same;
+  const char *root_password;
+  const char *root_confirm;
+  const char *message; // null: the account can be stored
+};
+
+constexpr const char choose_password[]
+    = "Choose a password. Zarn has no sudo, so this is also how you will "
+      "administer the machine.";
+constexpr const char too_short[] = "Use at least 8 characters.";
+constexpr const char mismatch[] = "The two passwords do not match.";
+
+// Rules in order: username, computer name, password empty, password
+// length (bytes), confirmation; then, with the switch off, the same three
+// for the administrator's password.
+const AccountCase account_cases[] = {
+  { "all good", "ada", "zarn", "correct8", "correct8", true, "", "", nullptr },
+  { "no username", "", "zarn", "correct8", "correct8", true, "", "",
+    "Choose a username." },
+  { "username first", "Ada", "-box", "", "", true, "", "",
+    "A username must start with a lower-case letter." },
+  { "reserved username", "root", "zarn", "correct8", "correct8", true, "", "",
+    "That name already belongs to a system account." },
+  { "no computer name", "ada", "", "correct8", "correct8", true, "", "",
+    "Choose a name for this computer." },
+  { "computer name with a dot", "ada", "my.box", "correct8", "correct8", true,
+    "", "", "A computer name can contain only letters, digits and hyphens." },
+  { "empty password before mismatch", "ada", "zarn", "", "something", true,
+    "", "", choose_password },
+  { "seven bytes", "ada", "zarn", "abcdefg", "abcdefg", true, "", "",
+    too_short },
+  { "short before mismatch", "ada", "zarn", "abcdefg", "other", true, "", "",
+    too_short },
+  { "four two-byte characters are eight bytes", "ada", "zarn", "ääää",
+    "ääää", true, "", "", nullptr },
+  { "mismatch", "ada", "zarn", "correct8", "correct9", true, "", "",
+    mismatch },
+  { "trailing space", "ada", "zarn", "correct8", "correct8 ", true, "", "",
+    mismatch },
+  { "the switch on ignores the root entries", "ada", "zarn", "correct8",
+    "correct8", true, "x", "y", nullptr },
+  { "user password first", "ada", "zarn", "", "", false, "", "",
+    choose_password },
+  { "no root password", "ada", "zarn", "correct8", "correct8", false, "", "",
+    "Choose a password for the administrator." },
+  { "short root password", "ada", "zarn", "correct8", "correct8", false,
+    "root123", "root123", too_short },
+  { "root mismatch", "ada", "zarn", "correct8", "correct8", false,
+    "rootpass1", "rootpass2",
+    "The two administrator passwords do not match." },
+  { "separate root password", "ada", "zarn", "correct8", "correct8", false,
+    "rootpass1", "rootpass1", nullptr },
+};
+
+TEST_F (AccountPage, RulesInOrder)
+{
+  for (const AccountCase &c : account_cases)
+    {
+      SCOPED_TRACE (c.what);
+      zarn_window_rewind_to (window, ZARN_STEP_USER);
+      gui::flush ();
+
+      gui::type_text (row ("Username"), c.username);
+      gui::type_text (row ("Computer name"), c.hostname);
+      gui::type_text (row ("Password"), c.password);
+      gui::type_text (row ("Confirm password"), c.confirm);
+      set_admin_same (c.admin_same);
+      if (!c.admin_same)
+        {
+          EXPECT_TRUE (gtk_widget_get_visible (row ("Administrator password")));
+          gui::type_text (row ("Administrator password"), c.root_password);
+          gui::type_text (row ("Confirm administrator password"),
+                          c.root_confirm);
+        }
+      expect_verdict (c.message);
+    }
+}
+
+// Turning the switch off asks for more, turning it on again asks less.
+TEST_F (AccountPage, SwitchRecheck)
+{
+  gui::type_text (row ("Username"), "ada");
+  gui::type_text (row ("Password"), "correct8");
+  gui::type_text (row ("Confirm password"), "correct8");
+  expect_verdict (nullptr);
+
+  set_admin_same (false);
+  expect_verdict ("Choose a password for the administrator.");
+  set_admin_same (true);
+  expect_verdict (nullptr);
+}
+
+TEST_F (AccountPage, NextStoresCopiesAndWipesTheOldPassword)
+{
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  cfg->password = g_strdup ("previous secret");
+  cfg->root_password = g_strdup ("previous root");
+  const void *old_password = cfg->password;
+  const void *old_root = cfg->root_password;
+
+  gui::type_text (row ("Full name"), "Ada Lovelace");
+  gui::type_text (row ("Username"), "ada");
+  gui::type_text (row ("Computer name"), "analytical");
+  gui::type_text (row ("Password"), "engine-no-1");
+  gui::type_text (row ("Confirm password"), "engine-no-1");
+
+  wipes.clear ();
+  gui::click (page_button ());
+  EXPECT_EQ (visible_tag (), "summary");
+
+  EXPECT_STREQ (cfg->full_name, "Ada Lovelace");
+  EXPECT_STREQ (cfg->username, "ada");
+  EXPECT_STREQ (cfg->hostname, "analytical");
+  EXPECT_STREQ (cfg->password, "engine-no-1");
+  EXPECT_TRUE (cfg->root_password_same);
+  // A separate password from before does not outlive the switch.
+  EXPECT_EQ (cfg->root_password, nullptr);
+
+  ASSERT_EQ (wipes.size (), 2u);
+  EXPECT_EQ (wipes[0].memory, old_password);
+  EXPECT_EQ (wipes[0].length, strlen ("previous secret"));
+  EXPECT_TRUE (wipes[0].zeroed);
+  EXPECT_EQ (wipes[1].memory, old_root);
+  EXPECT_EQ (wipes[1].length, strlen ("previous root"));
+  EXPECT_TRUE (wipes[1].zeroed);
+
+  // Copies: the entries can change without touching the settings.
+  GtkWidget *user_row = gui::find_row (
+      GTK_WIDGET (adw_navigation_view_find_page (view (), "user")),
+      "Username");
+  gui::type_text (user_row, "grace");
+  EXPECT_STREQ (cfg->username, "ada");
+}
+
+TEST_F (AccountPage, NextStoresTheAdministratorPassword)
+{
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  cfg->root_password = g_strdup ("previous root");
+  const void *old_root = cfg->root_password;
+
+  gui::type_text (row ("Username"), "ada");
+  gui::type_text (row ("Password"), "engine-no-1");
+  gui::type_text (row ("Confirm password"), "engine-no-1");
+  set_admin_same (false);
+  gui::type_text (row ("Administrator password"), "difference-2");
+  gui::type_text (row ("Confirm administrator password"), "difference-2");
+
+  wipes.clear ();
+  gui::click (page_button ());
+  EXPECT_EQ (visible_tag (), "summary");
+  EXPECT_FALSE (cfg->root_password_same);
+  EXPECT_STREQ (cfg->root_password, "difference-2");
+  EXPECT_STREQ (cfg->password, "engine-no-1");
+  ASSERT_EQ (wipes.size (), 1u);
+  EXPECT_EQ (wipes[0].memory, old_root);
+  EXPECT_TRUE (wipes[0].zeroed);
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// The summary page and the typed erase confirmation.
+#include "gui-test.h"
+#include "precondition.h"
+
+namespace
+{
+
+class SummaryPage : public gui::WindowTest
+{
+protected:
+  GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
+
+  void
+  show (void)
+  {
+    zarn_window_rewind_to (window, ZARN_STEP_SUMMARY);
+    gui::flush ();
+    ASSERT_EQ (visible_tag (), "summary");
+  }
+
+  std::string
+  subtitle (const char *title)
+  {
+    return gui::row_subtitle (gui::find_row (page (), title));
+  }
+
+  void
+  choose_sda (void)
+  {
+    choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                 G_GUINT64_CONSTANT (1000204886016));
+  }
+
+  AdwAlertDialog *
+  dialog (void)
+  {
+    AdwDialog *visible = adw_application_window_get_visible_dialog (
+        ADW_APPLICATION_WINDOW (window));
+    return visible ? ADW_ALERT_DIALOG (visible) : nullptr;
+  }
+
+  // Presses "Erase disk and install" and waits for the dialog.
+  AdwAlertDialog *
+  open_dialog (void)
+  {
+    gui::click (page_button ());
+    EXPECT_TRUE (gui::wait_for ([&] { return dialog () != nullptr; }, 5000));
+    return dialog ();
+  }
+
+  GtkWidget *
+  confirm_entry (AdwAlertDialog *alert)
+  {
+    return gui::find_one (GTK_WIDGET (alert), GTK_TYPE_ENTRY);
+  }
+
+  gui::ScopedLsblk no_lsblk;
+};
+
+TEST_F (SummaryPage, ShowsEverythingForAnNvmeDisk)
+{
+  choose_disk ("/dev/nvme0n1", "Samsung SSD 990 PRO 2TB", "S6B0NJ0T512345",
+               G_GUINT64_CONSTANT (2000398934016));
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  cfg->username = g_strdup ("tester");
+  g_free (cfg->keymap_variant);
+  cfg->keymap_variant = g_strdup ("intl");
+  show ();
+
+  EXPECT_NE (gui::find_label (page (), "Ready to install"), nullptr);
+  EXPECT_NE (gui::find_label (page (), "Nothing has been written yet. Check "
+                                       "this, then confirm."),
+             nullptr);
+  auto *banner = ADW_BANNER (gui::find_one (page (), ADW_TYPE_BANNER));
+  ASSERT_NE (banner, nullptr);
+  EXPECT_STREQ (adw_banner_get_title (banner),
+                "Dry run — this build will write nothing");
+  EXPECT_TRUE (adw_banner_get_revealed (banner));
+
+  GtkWidget *erased = gui::find_one (
+      page (), ADW_TYPE_PREFERENCES_GROUP, [] (GtkWidget *w) {
+        return g_strcmp0 (adw_preferences_group_get_title (
+                              ADW_PREFERENCES_GROUP (w)),
+                          "This disk will be erased completely")
+               == 0;
+      });
+  ASSERT_NE (erased, nullptr);
+  EXPECT_TRUE (gtk_widget_has_css_class (erased, "error"));
+  EXPECT_EQ (gui::row_subtitle (gui::find_row (erased, "Disk")),
+             "Samsung SSD 990 PRO 2TB — /dev/nvme0n1, serial S6B0NJ0T512345 "
+             "— 2.0 TB (2000398934016 bytes)");
+
+  EXPECT_EQ (subtitle ("EFI system partition"),
+             "/dev/nvme0n1p1 · FAT32 · mounted at /boot/efi · 1.1 GB "
+             "(1073741824 bytes)");
+  EXPECT_EQ (subtitle ("Zarn root"), "/dev/nvme0n1p2 · ext4 · mounted at / · "
+                                     "2.0 TB (1999323095040 bytes)");
+  EXPECT_EQ (subtitle ("Account"), "tester");
+  EXPECT_EQ (subtitle ("Computer name"), "zarn");
+  EXPECT_EQ (subtitle ("Keyboard"), "us (intl)");
+  EXPECT_EQ (subtitle ("Locale"), "C.UTF-8");
+  EXPECT_EQ (subtitle ("Time zone"), "UTC");
+  for (GtkWidget *row : gui::find_all (page (), ADW_TYPE_ACTION_ROW))
+    EXPECT_EQ (adw_action_row_get_subtitle_lines (ADW_ACTION_ROW (row)), 0);
+
+  // The exact sfdisk script, behind a collapsed expander.
+  GtkWidget *expander = gui::find_row (
+      page (), "Exactly what will be written to the partition table");
+  ASSERT_NE (expander, nullptr);
+  EXPECT_FALSE (adw_expander_row_get_expanded (ADW_EXPANDER_ROW (expander)));
+  g_autofree char *script
+      = zarn_partition_plan_script (zarn_window_get_plan (window));
+  GtkWidget *script_label = gui::find_label (expander, script);
+  ASSERT_NE (script_label, nullptr);
+  EXPECT_TRUE (gtk_widget_has_css_class (script_label, "monospace"));
+  EXPECT_TRUE (gtk_label_get_selectable (GTK_LABEL (script_label)));
+  EXPECT_EQ (gtk_label_get_wrap_mode (GTK_LABEL (script_label)),
+             PANGO_WRAP_WORD_CHAR);
+
+  GtkWidget *button = page_button ();
+  ASSERT_NE (button, nullptr);
+  EXPECT_STREQ (gtk_button_get_label (GTK_BUTTON (button)),
+                "Erase disk and install");
+  EXPECT_TRUE (gtk_widget_has_css_class (button, "destructive-action"));
+  EXPECT_FALSE (gtk_widget_has_css_class (button, "suggested-action"));
+  EXPECT_TRUE (gtk_widget_get_sensitive (button));
+
+  AdwAlertDialog *alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+  EXPECT_STREQ (gtk_entry_get_placeholder_text (
+                    GTK_ENTRY (confirm_entry (alert))),
+                "nvme0n1");
+}
+
+struct KeyboardCase
+{
+  const char *keymap;
+  const char *variant;
+  const char *shown;
+};
+
+const KeyboardCase keyboard_cases[] = {
+  { "us", "intl", "us (intl)" },
+  { "us", "", "us" },
+  { "us", nullptr, "us" },
+  { "ch", "de", "ch (de)" },
+};
+
+TEST_F (SummaryPage, KeyboardRowShowsTheVariantOnlyWhenThereIsOne)
+{
+  choose_sda ();
+  ZarnConfig *cfg = zarn_window_get_config (window);
+
+  for (const KeyboardCase &c : keyboard_cases)
+    {
+      SCOPED_TRACE (c.shown);
+      g_free (cfg->keymap);
+      cfg->keymap = g_strdup (c.keymap);
+      g_free (cfg->keymap_variant);
+      cfg->keymap_variant = g_strdup (c.variant);
+      show ();
+      EXPECT_EQ (subtitle ("Keyboard"), c.shown);
+    }
+}
+
+TEST_F (SummaryPage, SdaPartitionsAndAnUnsetAccount)
+{
+  choose_sda ();
+  show ();
+  EXPECT_EQ (subtitle ("EFI system partition"),
+             "/dev/sda1 · FAT32 · mounted at /boot/efi · 1.1 GB (1073741824 "
+             "bytes)");
+  EXPECT_EQ (subtitle ("Zarn root"),
+             "/dev/sda2 · ext4 · mounted at / · 999.1 GB (999129047040 "
+             "bytes)");
+  EXPECT_EQ (subtitle ("Account"), "");
+}
+
+TEST_F (SummaryPage, WithoutADiskThereIsNothingToErase)
+{
+  // Neither disk nor plan, and a disk without its plan.
+  for (bool with_disk : { false, true })
+    {
+      SCOPED_TRACE (with_disk ? "disk without plan" : "nothing chosen");
+      if (with_disk)
+        {
+          g_autoptr (ZarnDisk) disk
+              = zarn_disk_new ("/dev/sda", nullptr, nullptr,
+                               G_GUINT64_CONSTANT (1000204886016), FALSE);
+          zarn_window_set_disk (window, disk);
+        }
+      show ();
+      EXPECT_NE (gui::find_label (page (), "No disk selected"), nullptr);
+      EXPECT_NE (gui::find_label (page (), "Go back and choose a disk."),
+                 nullptr);
+      EXPECT_TRUE (
+          gui::find_all (page (), ADW_TYPE_PREFERENCES_GROUP).empty ());
+      GtkWidget *button = page_button ();
+      ASSERT_NE (button, nullptr);
+      EXPECT_FALSE (gtk_widget_get_sensitive (button));
+      EXPECT_TRUE (gtk_widget_has_css_class (button, "destructive-action"));
+    }
+}
+
+TEST_F (SummaryPage, ConfirmationAsksForTheDisksShortName)
+{
+  choose_sda ();
+  show ();
+
+  AdwAlertDialog *alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+  EXPECT_STREQ (adw_alert_dialog_get_heading (alert), "Erase this disk?");
+  EXPECT_STREQ (adw_alert_dialog_get_body (alert),
+                "Everything on this disk will be destroyed:\n\n"
+                "WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — "
+                "1.0 TB (1000204886016 bytes)\n\n"
+                "There is no undo. Type “sda” to confirm.");
+  EXPECT_STREQ (adw_alert_dialog_get_default_response (alert), "cancel");
+  EXPECT_STREQ (adw_alert_dialog_get_close_response (alert), "cancel");
+  EXPECT_EQ (adw_alert_dialog_get_response_appearance (alert, "erase"),
+             ADW_RESPONSE_DESTRUCTIVE);
+
+  GtkWidget *entry = confirm_entry (alert);
+  ASSERT_NE (entry, nullptr);
+  EXPECT_STREQ (gtk_entry_get_placeholder_text (GTK_ENTRY (entry)), "sda");
+  GtkWidget *erase = gui::find_button (GTK_WIDGET (alert), "Erase and install");
+  ASSERT_NE (erase, nullptr);
+  EXPECT_FALSE (gtk_widget_is_sensitive (erase));
+
+  // Only the exact name, byte for byte, enables the response.
+  const std::pair<const char *, bool> typed[] = {
+    { "sda", true },   { "SDA", false }, { "/dev/sda", false },
+    { "sda ", false }, { " sda", false }, { "sd", false },
+    { "sda", true },   { "", false },
+  };
+  for (const auto &[text, enabled] : typed)
+    {
+      SCOPED_TRACE (text);
+      gui::type_text (entry, text);
+      EXPECT_EQ (adw_alert_dialog_get_response_enabled (alert, "erase"),
+                 enabled);
+      EXPECT_EQ (gtk_widget_is_sensitive (erase), enabled);
+    }
+
+  // Escape, or closing the dialog, answers "cancel".
+  adw_dialog_close (ADW_DIALOG (alert));
+  ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
+  EXPECT_EQ (visible_tag (), "summary");
+  EXPECT_EQ (zarn_window_get_step (window), 6u);
+
+  // A new dialog starts empty and locked again.
+  alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+  entry = confirm_entry (alert);
+  EXPECT_STREQ (gtk_editable_get_text (GTK_EDITABLE (entry)), "");
+  EXPECT_FALSE (adw_alert_dialog_get_response_enabled (alert, "erase"));
+
+  gui::type_text (entry, "sda");
+  gui::click (gui::find_button (GTK_WIDGET (alert), "Erase and install"));
+  ASSERT_TRUE (
+      gui::wait_for ([&] { return visible_tag () == "progress"; }, 5000));
+  EXPECT_EQ (zarn_window_get_step (window), 7u);
+}
+
+TEST_F (SummaryPage, CancelButtonLeavesTheWizardWhereItWas)
+{
+  choose_sda ();
+  show ();
+  AdwAlertDialog *alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+  gui::type_text (confirm_entry (alert), "sda");
+  gui::click (gui::find_button (GTK_WIDGET (alert), "Cancel"));
+  ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
+  EXPECT_EQ (visible_tag (), "summary");
+  EXPECT_EQ (zarn_window_get_step (window), 6u);
+}
+
+// The disk went away after the page was built: no dialog without a disk.
+TEST_F (SummaryPage, NoDialogWhenTheDiskIsGone)
+{
+  choose_sda ();
+  show ();
+  zarn_window_set_disk (window, nullptr);
+  expect_precondition ("on_install", "disk != NULL",
+                       [&] { gui::click (page_button ()); });
+  EXPECT_EQ (dialog (), nullptr);
+}
+
+} // namespace

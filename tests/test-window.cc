@@ -1,0 +1,274 @@
+// The installer window: its page flow, its step index and what it owns.
+#include "gui-test.h"
+#include "precondition.h"
+
+namespace
+{
+
+using gui::ScopedLsblk;
+
+const std::vector<std::string> all_tags = {
+  "welcome", "language", "keyboard", "disk",     "timezone",
+  "user",    "summary",  "progress", "done",
+};
+
+std::vector<std::string>
+first_tags (guint n)
+{
+  return { all_tags.begin (), all_tags.begin () + n };
+}
+
+class WindowFlow : public gui::WindowTest
+{
+protected:
+  // Every probe on the way sees the simulated disks.
+  ScopedLsblk no_lsblk;
+};
+
+TEST_F (WindowFlow, StartsWithTheWelcomePageAlone)
+{
+  EXPECT_STREQ (gtk_window_get_title (GTK_WINDOW (window)), "Install Zarn");
+  int width = 0, height = 0;
+  gtk_window_get_default_size (GTK_WINDOW (window), &width, &height);
+  EXPECT_EQ (width, 900);
+  EXPECT_EQ (height, 680);
+
+  EXPECT_EQ (stack_tags (), first_tags (1));
+  EXPECT_EQ (visible_tag (), "welcome");
+  EXPECT_EQ (zarn_window_get_step (window), 0u);
+  EXPECT_EQ (zarn_window_get_disk (window), nullptr);
+  EXPECT_EQ (zarn_window_get_plan (window), nullptr);
+
+  const ZarnConfig *cfg = zarn_window_get_config (window);
+  ASSERT_NE (cfg, nullptr);
+  EXPECT_STREQ (cfg->hostname, "zarn");
+}
+
+// Each page has its title and its bottom button; the last two have none.
+TEST_F (WindowFlow, NextPushesEveryPageInOrderAndStopsAfterDone)
+{
+  struct Page
+  {
+    const char *title;
+    const char *button;
+  };
+  const Page pages[] = {
+    { "Welcome", "Begin" },   { "Language", "Next" },
+    { "Keyboard", "Next" },   { "Disk", "Next" },
+    { "Time zone", "Next" },  { "Account", "Next" },
+    { "Summary", "Erase disk and install" },
+    { "Installing", nullptr }, { "Done", nullptr },
+  };
+  // The progress page starts a dry run with the window's plan.
+  choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+               G_GUINT64_CONSTANT (1000204886016));
+
+  for (guint step = 0; step < ZARN_N_STEPS; step++)
+    {
+      SCOPED_TRACE (all_tags[step]);
+      if (step > 0)
+        zarn_window_next (window);
+      gui::flush ();
+      EXPECT_EQ (zarn_window_get_step (window), step);
+      EXPECT_EQ (stack_tags (), first_tags (step + 1));
+      EXPECT_EQ (visible_tag (), all_tags[step]);
+      EXPECT_STREQ (adw_navigation_page_get_title (visible_page ()),
+                    pages[step].title);
+      GtkWidget *button = page_button ();
+      if (pages[step].button == nullptr)
+        EXPECT_EQ (button, nullptr);
+      else
+        EXPECT_STREQ (button ? gtk_button_get_label (GTK_BUTTON (button))
+                             : nullptr,
+                      pages[step].button);
+    }
+
+  AdwNavigationPage *done = visible_page ();
+  zarn_window_next (window);
+  gui::flush ();
+  EXPECT_EQ (zarn_window_get_step (window), 8u);
+  EXPECT_EQ (stack_tags (), all_tags);
+  EXPECT_EQ (visible_page (), done);
+}
+
+TEST_F (WindowFlow, RewindRebuildsThePagesUpToTheStep)
+{
+  go_to (ZARN_STEP_SUMMARY);
+  AdwNavigationPage *old_welcome = ADW_NAVIGATION_PAGE (
+      adw_navigation_view_find_page (view (), "welcome"));
+
+  zarn_window_rewind_to (window, ZARN_STEP_DISK);
+  gui::flush ();
+  EXPECT_EQ (stack_tags (), first_tags (4));
+  EXPECT_EQ (visible_tag (), "disk");
+  EXPECT_EQ (zarn_window_get_step (window), 3u);
+  // Built anew, not kept from before.
+  EXPECT_NE (adw_navigation_view_find_page (view (), "welcome"), old_welcome);
+
+  zarn_window_next (window);
+  gui::flush ();
+  EXPECT_EQ (visible_tag (), "timezone");
+  EXPECT_EQ (zarn_window_get_step (window), 4u);
+
+  zarn_window_rewind_to (window, ZARN_STEP_WELCOME);
+  gui::flush ();
+  EXPECT_EQ (stack_tags (), first_tags (1));
+  EXPECT_EQ (visible_tag (), "welcome");
+  EXPECT_EQ (zarn_window_get_step (window), 0u);
+}
+
+// The header bar's back button pops with the navigation view's own
+// action; the window must learn of it, or Next would skip a page.
+TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
+{
+  gui::click (page_button ()); // Begin
+  gui::click (page_button ()); // language's Next
+  ASSERT_EQ (visible_tag (), "keyboard");
+  AdwNavigationPage *first_keyboard = visible_page ();
+  g_object_add_weak_pointer (G_OBJECT (first_keyboard),
+                             (gpointer *) &first_keyboard);
+
+  GtkWidget *back = gui::find_one (
+      GTK_WIDGET (visible_page ()), GTK_TYPE_BUTTON, [] (GtkWidget *w) {
+        return g_strcmp0 (gtk_actionable_get_action_name (GTK_ACTIONABLE (w)),
+                          "navigation.pop")
+               == 0;
+      });
+  gui::click (back);
+  ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "language"; },
+                              5000));
+  EXPECT_EQ (zarn_window_get_step (window), 1u);
+  EXPECT_EQ (stack_tags (), first_tags (2));
+
+  gui::click (page_button ());
+  EXPECT_EQ (visible_tag (), "keyboard");
+  EXPECT_EQ (zarn_window_get_step (window), 2u);
+  EXPECT_EQ (stack_tags (), first_tags (3));
+  // The popped page is gone, and with it its state.
+  EXPECT_TRUE (gui::wait_for ([&] { return first_keyboard == nullptr; },
+                              5000));
+  if (first_keyboard)
+    g_object_remove_weak_pointer (G_OBJECT (first_keyboard),
+                                  (gpointer *) &first_keyboard);
+
+  gui::click (page_button ());
+  EXPECT_EQ (visible_tag (), "disk");
+  EXPECT_EQ (zarn_window_get_step (window), 3u);
+}
+
+TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)
+{
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  {
+    g_autoptr (GPtrArray) disks
+        = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
+    auto *disk = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", nullptr,
+                                G_GUINT64_CONSTANT (1000204886016), TRUE);
+    disk->live_medium = TRUE;
+    g_ptr_array_add (disks, disk);
+    zarn_window_set_disk (window, disk);
+  }
+  // The caller's list is gone; the window's copy is whole.
+  const ZarnDisk *copy = zarn_window_get_disk (window);
+  ASSERT_NE (copy, nullptr);
+  EXPECT_STREQ (copy->path, "/dev/sda");
+  EXPECT_STREQ (copy->model, "WDC WD10EZEX-08WN4A0");
+  EXPECT_EQ (copy->serial, nullptr);
+  EXPECT_EQ (copy->size, G_GUINT64_CONSTANT (1000204886016));
+  EXPECT_TRUE (copy->removable);
+  EXPECT_TRUE (copy->live_medium);
+  EXPECT_STREQ (cfg->target_device, "/dev/sda");
+
+  // Forgetting the disk keeps the settings' target.
+  zarn_window_set_disk (window, nullptr);
+  EXPECT_EQ (zarn_window_get_disk (window), nullptr);
+  EXPECT_STREQ (cfg->target_device, "/dev/sda");
+}
+
+TEST_F (WindowFlow, SetPlanReplacesTheHeldPlan)
+{
+  choose_disk ("/dev/sda", nullptr, nullptr, ZARN_MIN_DISK_SIZE);
+  choose_disk ("/dev/nvme0n1", nullptr, nullptr, ZARN_MIN_DISK_SIZE);
+  ASSERT_NE (zarn_window_get_plan (window), nullptr);
+  EXPECT_STREQ (zarn_window_get_plan (window)->disk_device, "/dev/nvme0n1");
+  zarn_window_set_plan (window, nullptr);
+  EXPECT_EQ (zarn_window_get_plan (window), nullptr);
+}
+
+TEST_F (WindowFlow, RefusesWhatIsNotAWindow)
+{
+  g_autoptr (GtkWidget) label = g_object_ref_sink (gtk_label_new ("x"));
+  auto *not_a_window = reinterpret_cast<ZarnWindow *> (label);
+
+  expect_precondition ("zarn_window_next", "ZARN_IS_WINDOW (self)",
+                       [] { zarn_window_next (nullptr); });
+  expect_precondition ("zarn_window_next", "ZARN_IS_WINDOW (self)",
+                       [&] { zarn_window_next (not_a_window); });
+  expect_precondition ("zarn_window_rewind_to", "ZARN_IS_WINDOW (self)",
+                       [] { zarn_window_rewind_to (nullptr, 0); });
+  expect_precondition ("zarn_window_rewind_to", "ZARN_IS_WINDOW (self)",
+                       [&] { zarn_window_rewind_to (not_a_window, 3); });
+  EXPECT_EQ (stack_tags (), first_tags (1));
+}
+
+TEST (PageFrame, WithoutAButtonHasNoBottomBar)
+{
+  static int marker;
+  GtkWidget *box = nullptr;
+  auto *button = reinterpret_cast<GtkWidget *> (&marker);
+  g_autoptr (AdwNavigationPage) page = ADW_NAVIGATION_PAGE (
+      g_object_ref_sink (page_frame_new ("Installing", "progress", nullptr,
+                                         &box, &button)));
+
+  EXPECT_EQ (button, nullptr);
+  ASSERT_NE (box, nullptr);
+  EXPECT_STREQ (adw_navigation_page_get_title (page), "Installing");
+  EXPECT_STREQ (adw_navigation_page_get_tag (page), "progress");
+  EXPECT_TRUE (gui::find_all (GTK_WIDGET (page), GTK_TYPE_BUTTON,
+                              [] (GtkWidget *w) {
+                                return gtk_widget_has_css_class (w, "pill");
+                              })
+                   .empty ());
+  EXPECT_TRUE (gtk_widget_is_ancestor (box, GTK_WIDGET (page)));
+}
+
+TEST (PageFrame, ButtonIsAPillAtTheEnd)
+{
+  GtkWidget *box = nullptr;
+  GtkWidget *button = nullptr;
+  g_autoptr (AdwNavigationPage) page = ADW_NAVIGATION_PAGE (
+      g_object_ref_sink (page_frame_new ("Disk", "disk", "Next", &box,
+                                         &button)));
+  ASSERT_NE (button, nullptr);
+  EXPECT_STREQ (gtk_button_get_label (GTK_BUTTON (button)), "Next");
+  EXPECT_TRUE (gtk_widget_has_css_class (button, "suggested-action"));
+  EXPECT_TRUE (gtk_widget_has_css_class (button, "pill"));
+  EXPECT_EQ (gtk_widget_get_halign (gtk_widget_get_parent (button)),
+             GTK_ALIGN_END);
+  // The button lies outside the scrolled content, so it never scrolls away.
+  EXPECT_FALSE (gtk_widget_is_ancestor (button, box));
+  EXPECT_NE (gtk_widget_get_ancestor (box, GTK_TYPE_SCROLLED_WINDOW), nullptr);
+  EXPECT_EQ (gtk_widget_get_ancestor (button, GTK_TYPE_SCROLLED_WINDOW),
+             nullptr);
+}
+
+TEST (PageHeading, SubtitleOnlyWhenGiven)
+{
+  g_autoptr (GtkWidget) with = g_object_ref_sink (
+      page_heading_new ("Choose a disk", "Everything will be erased."));
+  g_autoptr (GtkWidget) without
+      = g_object_ref_sink (page_heading_new ("No disk selected", nullptr));
+
+  std::vector<GtkWidget *> labels = gui::find_all (with, GTK_TYPE_LABEL);
+  ASSERT_EQ (labels.size (), 2u);
+  EXPECT_EQ (gui::label_text (labels[0]), "Choose a disk");
+  EXPECT_TRUE (gtk_widget_has_css_class (labels[0], "title-1"));
+  EXPECT_EQ (gui::label_text (labels[1]), "Everything will be erased.");
+  EXPECT_TRUE (gtk_widget_has_css_class (labels[1], "dim-label"));
+
+  labels = gui::find_all (without, GTK_TYPE_LABEL);
+  ASSERT_EQ (labels.size (), 1u);
+  EXPECT_EQ (gui::label_text (labels[0]), "No disk selected");
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs a command where the live medium appears to be mounted, as on the
+# live system: a private mount namespace gets a tmpfs at /run/live/medium
+# whose mount source reads /dev/zarn-live, so the live-medium detection
+# names that device.  A fake lsblk listing a disk "zarn-live" then shows
+# a machine whose disk carries the medium.
+#
+#   tests/with-live-medium.sh COMMAND [ARGS...]
+#
+# Needs the right to create mount namespaces (root, as in tools/devroot);
+# without it the command is not run and the status is 77, which meson
+# reports as a skipped test.
+set -u
+
+# Mounts made below must stay in the new namespace: make its mounts
+# private, or, inside a chroot where / is no mount point, insist that
+# the mount holding /run already is.
+if unshare --mount --propagation private true 2>/dev/null; then
+  propagation=private
+elif unshare --mount --propagation unchanged true 2>/dev/null; then
+  propagation=unchanged
+else
+  echo "with-live-medium: cannot create a mount namespace; skipped" >&2
+  exit 77
+fi
+
+exec unshare --mount --propagation "$propagation" sh -c '
+  set -e
+  shared=$(findmnt -n -o PROPAGATION --target /run)
+  case "$shared" in
+    *shared*) echo "with-live-medium: /run is a shared mount; skipped" >&2
+              exit 77 ;;
+  esac
+  mount -t tmpfs -o mode=0755 zarn-run /run
+  mkdir -p /run/live/medium
+  mount -t tmpfs -o ro /dev/zarn-live /run/live/medium
+  exec "$@"
+' with-live-medium "$@"
