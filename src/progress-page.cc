@@ -4,20 +4,24 @@
 #include "progress-page.h"
 
 // The page state is shared by the page, the worker and every message the
-// worker queues, and reference counted: the window may be closed while
-// the worker still runs, and a message may reach the main loop after the
-// page is gone.  The last reference is always dropped on the main thread,
-// because the worker hands its own to the completion.
+// worker queues, and reference counted, because a message may reach the
+// main loop after the page is gone.  The last reference is always dropped
+// on the main thread: the worker hands its own to the completion.
+//
+// The worker also holds a reference on the window from the build of the
+// page to the completion.  The window frees its settings and plan only
+// when it is finalized, so closing it mid-install frees nothing the
+// worker reads; GTK disposes a closed window, and with it this page, when
+// that last reference goes.
 struct ProgressPage
 {
   gatomicrefcount ref_count;
 
-  // Owned: keeps the window's settings and plan alive for the worker,
-  // also after the window has been closed.
+  // Borrowed: the page lives in it.
   ZarnWindow *window;
 
-  // Borrowed widgets.  All null once the page or its window is gone, so a
-  // late message touches nothing.
+  // Borrowed widgets.  All null once the page is gone, so a late message
+  // touches nothing.
   GtkProgressBar *progress_bar;
   GtkLabel *stage_label;
   GtkLabel *step_label;
@@ -36,7 +40,7 @@ struct ProgressPage
   int failed_stage;
   gboolean disk_changed;
 
-  // Borrowed from the window, which this state keeps alive.
+  // Borrowed from the window, which the worker keeps alive.
   const ZarnConfig *cfg;
   const ZarnPartitionPlan *plan;
 
@@ -44,8 +48,6 @@ struct ProgressPage
   // many commands the run issued before clean-up began.
   gboolean (*backend_finish) (ZarnBackend *backend, GError **error);
   guint32 commands_before_finish;
-
-  gulong window_destroy_id;
 };
 
 // One progress report on its way to the main loop.
@@ -88,10 +90,8 @@ progress_page_unref (ProgressPage *page)
   if (!g_atomic_ref_count_dec (&page->ref_count))
     return;
 
-  g_clear_signal_handler (&page->window_destroy_id, page->window);
   g_clear_error (&page->error);
   g_clear_pointer (&page->backend, zarn_backend_free);
-  g_clear_object (&page->window);
   g_free (page);
 }
 
@@ -109,7 +109,7 @@ progress_page_is_gone (const ProgressPage *page)
 }
 
 void
-progress_page_forget_widgets (ProgressPage *page)
+on_content_box_destroy (GtkWidget *box, ProgressPage *page)
 {
   page->progress_bar = nullptr;
   page->stage_label = nullptr;
@@ -118,18 +118,6 @@ progress_page_forget_widgets (ProgressPage *page)
   page->log_buffer = nullptr;
   page->commands_expander = nullptr;
   page->content_box = nullptr;
-}
-
-void
-on_window_destroy (GtkWidget *window, ProgressPage *page)
-{
-  progress_page_forget_widgets (page);
-}
-
-void
-on_content_box_destroy (GtkWidget *box, ProgressPage *page)
-{
-  progress_page_forget_widgets (page);
 }
 
 // The content box's destroy handler holds the page's own reference.
@@ -255,7 +243,8 @@ install_thread (gpointer data)
       page->disk_changed = page->commands_before_finish > 0;
     }
 
-  // The worker's reference goes to the completion.
+  // The worker's references, on the page state and on the window, go to
+  // the completion.
   g_idle_add (on_install_finished, page);
   return nullptr;
 }
@@ -360,7 +349,7 @@ progress_page_new (ZarnWindow *window)
 
   auto *page = g_new0 (ProgressPage, 1);
   g_atomic_ref_count_init (&page->ref_count);
-  page->window = ZARN_WINDOW (g_object_ref (window));
+  page->window = window;
   page->content_box = GTK_BOX (box);
   page->cfg = zarn_window_get_config (window);
   page->plan = zarn_window_get_plan (window);
@@ -382,13 +371,12 @@ progress_page_new (ZarnWindow *window)
   // Tests find the pending completion by this pointer.
   g_object_set_data (G_OBJECT (nav_page), "zarn-progress-page", page);
 
-  page->window_destroy_id = g_signal_connect (
-      window, "destroy", G_CALLBACK (on_window_destroy), page);
   // The page's own reference, dropped when the content box goes.
   g_signal_connect_data (box, "destroy", G_CALLBACK (on_content_box_destroy),
                          page, release_page_reference,
                          static_cast<GConnectFlags> (0));
 
+  g_object_ref (window);
   g_thread_unref (
       g_thread_new ("zarn-install", install_thread, progress_page_ref (page)));
   return nav_page;
@@ -506,12 +494,15 @@ gboolean
 on_install_finished (gpointer data)
 {
   g_autoptr (ProgressPage) page = static_cast<ProgressPage *> (data);
+  // Dropped first on the way out: for a closed window it is the last
+  // reference, and disposing the window drops this page.
+  g_autoptr (ZarnWindow) window = page->window;
 
   if (progress_page_is_gone (page))
     return G_SOURCE_REMOVE;
 
   if (page->ok)
-    zarn_window_next (page->window);
+    zarn_window_next (window);
   else
     show_failure_view (page);
   return G_SOURCE_REMOVE;

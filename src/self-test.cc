@@ -28,7 +28,7 @@ struct SelfTest
   guint32 seen;       // bit i: page i has been seen visible
   guint32 ticks;      // ticks that did not find the done page
   guint timeout_id;
-  gulong destroy_id;
+  gulong unrealize_id;
 };
 
 [[noreturn]] void
@@ -47,9 +47,11 @@ visible_tag (ZarnWindow *window)
 }
 
 // The walk cannot go on without its window, and a closed window is no
-// pass: stop the timer and fail.
+// pass: stop the timer and fail.  Closing unrealizes the window at once,
+// while its "destroy" waits for the last reference, which an install
+// still running holds.
 void
-on_window_destroy (GtkWidget *window, SelfTest *test)
+on_window_unrealize (GtkWidget *window, SelfTest *test)
 {
   g_clear_handle_id (&test->timeout_id, g_source_remove);
   g_printerr ("self-test: window closed (mask %u)\n", test->seen);
@@ -59,7 +61,7 @@ on_window_destroy (GtkWidget *window, SelfTest *test)
 void
 self_test_free (SelfTest *test)
 {
-  g_clear_signal_handler (&test->destroy_id, test->window);
+  g_clear_signal_handler (&test->unrealize_id, test->window);
   g_free (test);
 }
 
@@ -167,7 +169,7 @@ zarn_window_self_test (ZarnWindow *self)
 
   auto *test = g_new0 (SelfTest, 1);
   test->window = self;
-  test->destroy_id = g_signal_connect (self, "destroy",
-                                       G_CALLBACK (on_window_destroy), test);
+  test->unrealize_id = g_signal_connect (
+      self, "unrealize", G_CALLBACK (on_window_unrealize), test);
   test->timeout_id = g_timeout_add (tick_interval_ms, self_test_tick, test);
 }
