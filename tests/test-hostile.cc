@@ -557,6 +557,9 @@ TEST_F (Hostile, BinaryAnswersFile)
       "[install]\nusername = tester\nx\r" + std::string (forged) + "\n" },
     { "control characters and an escape sequence",
       "[install]\n\x01\x02\x1b[2K\x1b[1G" + std::string (forged) + "\n" },
+    // GLib quotes a bad group name as it stands, not even made UTF-8.
+    { "a group name of invalid UTF-8 and control characters",
+      "[\xd3\xd3\x1a" "install]\nusername = tester\n" },
   };
   for (const auto &[what, file] : cases)
     {
