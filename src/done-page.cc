@@ -1,6 +1,11 @@
 // The done page: the last page of the wizard, after a complete dry run.
 #include "window.h"
 
+// Generated C, without a C++ guard of its own.
+extern "C" {
+#include "zarn-resources.h"
+}
+
 namespace
 {
 
@@ -49,6 +54,21 @@ done_buttons_new (void)
   return buttons;
 }
 
+// Adwaita 48 no longer has emblem-ok-symbolic, so the installer carries
+// its own for a theme that lacks it.  The call keeps the resource in the
+// link; it registers itself.
+void
+ensure_done_icon (GtkWidget *widget)
+{
+  GtkIconTheme *theme
+      = gtk_icon_theme_get_for_display (gtk_widget_get_display (widget));
+
+  if (gtk_icon_theme_has_icon (theme, "emblem-ok-symbolic"))
+    return;
+  static_cast<void> (zarn_get_resource ());
+  gtk_icon_theme_add_resource_path (theme, "/org/zarnlinux/Installer/icons");
+}
+
 } // namespace
 
 AdwNavigationPage *
@@ -68,6 +88,7 @@ done_page_new (ZarnWindow *window)
       device, user);
 
   GtkWidget *status = adw_status_page_new ();
+  ensure_done_icon (GTK_WIDGET (window));
   adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
                                  "emblem-ok-symbolic");
   adw_status_page_set_title (ADW_STATUS_PAGE (status), "Dry run complete");

@@ -65,6 +65,10 @@ TEST_F (DonePage, DescriptionNamesTheDiskAndTheAccount)
       EXPECT_STREQ (adw_status_page_get_title (status), "Dry run complete");
       EXPECT_STREQ (adw_status_page_get_icon_name (status),
                     "emblem-ok-symbolic");
+      // Shown, not a broken image, also where the theme lacks it.
+      EXPECT_TRUE (gtk_icon_theme_has_icon (
+          gtk_icon_theme_get_for_display (gtk_widget_get_display (page)),
+          "emblem-ok-symbolic"));
       EXPECT_TRUE (gtk_widget_get_vexpand (GTK_WIDGET (status)));
 
       g_autofree char *text = g_strdup_printf (
