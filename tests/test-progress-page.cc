@@ -24,21 +24,25 @@ public:
   PrivateTmpDir ()
   {
     const char *base = g_getenv ("TMPDIR");
-    path = g_build_filename (base != nullptr ? base : "/tmp",
-                             "zarn-progress-page-XXXXXX", nullptr);
-    if (g_mkdtemp (path) != nullptr)
-      g_setenv ("TMPDIR", path, TRUE);
+    g_autofree char *tmp = g_build_filename (
+        base != nullptr ? base : "/tmp", "zarn-progress-page-XXXXXX", nullptr);
+    if (g_mkdtemp (tmp) != nullptr)
+      {
+        g_setenv ("TMPDIR", tmp, TRUE);
+        path = tmp;
+      }
   }
 
   void
   TearDown () override
   {
-    g_autofree char *log = g_build_filename (path, "zarn-install.log", nullptr);
+    g_autofree char *log
+        = g_build_filename (path.c_str (), "zarn-install.log", nullptr);
     g_remove (log);
-    g_rmdir (path);
+    g_rmdir (path.c_str ());
   }
 
-  char *path;
+  std::string path;
 };
 
 auto *const private_tmp_dir
