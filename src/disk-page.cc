@@ -136,7 +136,8 @@ disk_rows_add (DiskPage *state, GString *caption)
 
   for (guint i = 0; i < state->disks->len; i++)
     {
-      auto *disk = static_cast<ZarnDisk *> (g_ptr_array_index (state->disks, i));
+      auto *disk
+          = static_cast<ZarnDisk *> (g_ptr_array_index (state->disks, i));
       if (disk->live_medium)
         {
           g_autofree char *description = zarn_disk_describe (disk);

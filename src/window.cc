@@ -50,7 +50,8 @@ void
 on_page_popped (AdwNavigationView *view, AdwNavigationPage *page,
                 ZarnWindow *self)
 {
-  g_autoptr (GListModel) stack = adw_navigation_view_get_navigation_stack (view);
+  g_autoptr (GListModel) stack
+      = adw_navigation_view_get_navigation_stack (view);
   guint n_pages = g_list_model_get_n_items (stack);
 
   if (n_pages > 0)
