@@ -1,5 +1,4 @@
-// Support for the installer's widget tests, and their main: one
-// registered application that every test's window belongs to.
+// Support for the installer's widget tests.
 #include "gui-test.h"
 
 #include <glib/gstdio.h>
@@ -15,6 +14,45 @@ AdwApplication *application = nullptr;
 
 } // namespace
 
+bool
+start (void)
+{
+  // Registering runs the application's startup, which initialises GTK
+  // and libadwaita; the application itself is never run.
+  application = adw_application_new ("org.zarnlinux.Installer.Tests",
+                                     G_APPLICATION_NON_UNIQUE);
+  g_autoptr (GError) error = nullptr;
+  if (!g_application_register (G_APPLICATION (application), nullptr, &error))
+    {
+      g_printerr ("cannot register the application: %s\n", error->message);
+      return false;
+    }
+
+  // Page transitions then finish at once, so the stack and the widgets
+  // can be checked right after each step.
+  g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
+                nullptr);
+  return true;
+}
+
+void
+stop (void)
+{
+  flush ();
+  g_clear_object (&application);
+}
+
+ZarnWindow *
+window_new (void)
+{
+  ZarnWindow *window = zarn_window_new (GTK_APPLICATION (application));
+  gtk_window_present (GTK_WINDOW (window));
+  EXPECT_TRUE (wait_for (
+      [&] { return gtk_widget_get_mapped (GTK_WIDGET (window)) != FALSE; },
+      5000));
+  return window;
+}
+
 void
 flush (void)
 {
@@ -29,8 +67,8 @@ wait_for (const std::function<bool ()> &done, guint timeout_ms)
 
   // Wakes the loop up now and then, so the deadline is seen even when
   // nothing else happens.
-  guint tick = g_timeout_add (20, +[] (gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                              nullptr);
+  guint tick = g_timeout_add (
+      20, +[] (gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   flush ();
   bool met = done ();
   while (!met && g_get_monotonic_time () <= deadline)
@@ -143,7 +181,8 @@ std::vector<std::string>
 visible_texts (GtkWidget *root)
 {
   std::vector<std::string> texts;
-  for (GtkWidget *label : find_all (root, GTK_TYPE_LABEL, gtk_widget_is_visible))
+  for (GtkWidget *label :
+       find_all (root, GTK_TYPE_LABEL, gtk_widget_is_visible))
     texts.push_back (label_text (label));
   return texts;
 }
@@ -177,10 +216,7 @@ type_text (GtkWidget *editable, const char *text)
 void
 WindowTest::SetUp ()
 {
-  window = zarn_window_new (GTK_APPLICATION (application));
-  gtk_window_present (GTK_WINDOW (window));
-  ASSERT_TRUE (wait_for (
-      [&] { return gtk_widget_get_mapped (GTK_WIDGET (window)); }, 5000));
+  window = window_new ();
 }
 
 void
@@ -243,7 +279,9 @@ WindowTest::page_button (void)
 {
   std::vector<GtkWidget *> buttons
       = find_all (GTK_WIDGET (visible_page ()), GTK_TYPE_BUTTON,
-                  [] (GtkWidget *w) { return gtk_widget_has_css_class (w, "pill"); });
+                  [] (GtkWidget *w) {
+                    return gtk_widget_has_css_class (w, "pill");
+                  });
   return buttons.size () == 1 ? buttons[0] : nullptr;
 }
 
@@ -314,38 +352,3 @@ ScopedLsblk::~ScopedLsblk ()
 }
 
 } // namespace gui
-
-int
-main (int argc, char *argv[])
-{
-  ::testing::InitGoogleTest (&argc, argv);
-
-  // A critical or a warning from GTK, libadwaita or our code is a bug
-  // that the widgets would otherwise hide; tests that expect one of our
-  // preconditions say so with g_test_expect_message.
-  g_log_set_always_fatal (static_cast<GLogLevelFlags> (
-      G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
-
-  // Registering runs the application's startup, which initialises GTK
-  // and libadwaita; the tests never run the application itself.
-  gui::application = adw_application_new ("org.zarnlinux.Installer.Tests",
-                                           G_APPLICATION_NON_UNIQUE);
-  g_autoptr (GError) error = nullptr;
-  if (!g_application_register (G_APPLICATION (gui::application), nullptr,
-                               &error))
-    {
-      g_printerr ("cannot register the application: %s\n", error->message);
-      return 1;
-    }
-
-  // Page transitions then finish at once, so the stack and the widgets
-  // can be checked right after each step.
-  g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
-                nullptr);
-
-  int status = RUN_ALL_TESTS ();
-
-  gui::flush ();
-  g_clear_object (&gui::application);
-  return status;
-}

@@ -13,6 +13,14 @@
 namespace gui
 {
 
+// Registers the application that the windows belong to, with GTK and
+// libadwaita set up and animations off; stop releases it.
+bool start (void);
+void stop (void);
+
+// A new installer window of that application, shown on the display.
+ZarnWindow *window_new (void);
+
 // Runs the main loop until nothing is pending.
 void flush (void);
 

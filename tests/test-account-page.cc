@@ -101,7 +101,8 @@ TEST_F (AccountPage, StartsQuiet)
              "zarn");
   EXPECT_TRUE (adw_switch_row_get_active (ADW_SWITCH_ROW (admin_switch ())));
   EXPECT_FALSE (gtk_widget_get_visible (row ("Administrator password")));
-  EXPECT_FALSE (gtk_widget_get_visible (row ("Confirm administrator password")));
+  EXPECT_FALSE (
+      gtk_widget_get_visible (row ("Confirm administrator password")));
   EXPECT_FALSE (gtk_widget_get_visible (error_label ()));
   EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
 

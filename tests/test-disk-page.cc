@@ -66,13 +66,11 @@ protected:
   notes (void)
   {
     std::vector<std::string> texts;
-    for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL,
-                                           [] (GtkWidget *w) {
-                                             return gtk_widget_has_css_class (
-                                                        w, "error")
-                                                    || gtk_widget_has_css_class (
-                                                        w, "caption");
-                                           }))
+    auto is_note = [] (GtkWidget *w) {
+      return gtk_widget_has_css_class (w, "error")
+             || gtk_widget_has_css_class (w, "caption");
+    };
+    for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL, is_note))
       texts.push_back (gui::label_text (label));
     return texts;
   }
@@ -240,7 +238,8 @@ TEST_F (DiskPage, ProbeFailureShowsWhy)
       EXPECT_STREQ (adw_status_page_get_description (status), c.message);
       EXPECT_STREQ (adw_status_page_get_icon_name (status),
                     "dialog-error-symbolic");
-      EXPECT_TRUE (gui::find_all (page (), ADW_TYPE_PREFERENCES_GROUP).empty ());
+      EXPECT_TRUE (
+          gui::find_all (page (), ADW_TYPE_PREFERENCES_GROUP).empty ());
       EXPECT_FALSE (next_sensitive ());
     }
 }

@@ -48,12 +48,14 @@ TEST_F (SimplePages, WelcomeSaysWhatThisBuildDoesNotDo)
   ASSERT_EQ (rows.size (), G_N_ELEMENTS (titles));
   for (size_t i = 0; i < rows.size (); i++)
     {
-      EXPECT_STREQ (adw_preferences_row_get_title (ADW_PREFERENCES_ROW (rows[i])),
-                    titles[i]);
+      EXPECT_STREQ (
+          adw_preferences_row_get_title (ADW_PREFERENCES_ROW (rows[i])),
+          titles[i]);
       EXPECT_EQ (adw_action_row_get_subtitle_lines (ADW_ACTION_ROW (rows[i])),
                  0);
     }
-  EXPECT_EQ (gui::row_subtitle (rows[1]), "cryptsetup is not part of Zarn yet.");
+  EXPECT_EQ (gui::row_subtitle (rows[1]),
+             "cryptsetup is not part of Zarn yet.");
 
   gui::click (gui::find_button (page (), "Begin"));
   EXPECT_EQ (visible_tag (), "language");

@@ -1,0 +1,21 @@
+// The widget tests' main: one registered application, which every test's
+// window belongs to.
+#include "gui-test.h"
+
+int
+main (int argc, char *argv[])
+{
+  ::testing::InitGoogleTest (&argc, argv);
+
+  // A critical or a warning from GTK, libadwaita or our code is a bug
+  // that the widgets would otherwise hide; tests that expect one of our
+  // preconditions say so with g_test_expect_message.
+  g_log_set_always_fatal (static_cast<GLogLevelFlags> (
+      G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+
+  if (!gui::start ())
+    return 1;
+  int status = RUN_ALL_TESTS ();
+  gui::stop ();
+  return status;
+}

@@ -1,0 +1,191 @@
+// Walks the installer as a person would and saves a picture of every
+// page, for the documentation:
+//
+//   tests/with-display.sh zarn-screenshots DIRECTORY
+//
+// The disks are the simulated examples (no lsblk on PATH), so the
+// pictures come out the same on every machine.  tools/screenshots runs it.
+#include "gui-test.h"
+
+#include <string>
+
+namespace
+{
+
+std::string directory;
+ZarnWindow *window = nullptr;
+
+// Lets layout and drawing catch up with the last change.
+void
+settle (void)
+{
+  gui::wait_for ([] { return false; }, 400);
+}
+
+AdwNavigationPage *
+page_of (ZarnWindow *walked)
+{
+  return adw_navigation_view_get_visible_page (
+      zarn_window_get_navigation_view (walked));
+}
+
+GtkWidget *
+page (void)
+{
+  return GTK_WIDGET (page_of (window));
+}
+
+GtkWidget *
+page_button (void)
+{
+  std::vector<GtkWidget *> buttons
+      = gui::find_all (page (), GTK_TYPE_BUTTON, [] (GtkWidget *w) {
+          return gtk_widget_has_css_class (w, "pill");
+        });
+  return buttons.empty () ? nullptr : buttons[0];
+}
+
+// Renders the whole window as it is on screen into NAME.png.
+bool
+shoot (const char *name)
+{
+  settle ();
+  GtkWidget *widget = GTK_WIDGET (window);
+  int width = gtk_widget_get_width (widget);
+  int height = gtk_widget_get_height (widget);
+
+  g_autoptr (GdkPaintable) paintable = gtk_widget_paintable_new (widget);
+  GtkSnapshot *snapshot = gtk_snapshot_new ();
+  gdk_paintable_snapshot (paintable, GDK_SNAPSHOT (snapshot), width, height);
+  g_autoptr (GskRenderNode) node = gtk_snapshot_free_to_node (snapshot);
+  if (node == nullptr)
+    return false;
+
+  GskRenderer *renderer = gtk_native_get_renderer (GTK_NATIVE (window));
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT (0, 0, (float) width,
+                                               (float) height);
+  g_autoptr (GdkTexture) texture
+      = gsk_renderer_render_texture (renderer, node, &bounds);
+  g_autofree char *file = g_strdup_printf ("%s/%s.png", directory.c_str (),
+                                           name);
+  if (!gdk_texture_save_to_png (texture, file))
+    return false;
+  g_print ("%s\n", file);
+  return true;
+}
+
+bool
+walk (void)
+{
+  window = gui::window_new ();
+  AdwNavigationView *view = zarn_window_get_navigation_view (window);
+  auto tag = [&] {
+    const char *t = adw_navigation_page_get_tag (
+        adw_navigation_view_get_visible_page (view));
+    return std::string (t ? t : "");
+  };
+
+  if (!shoot ("01-welcome"))
+    return false;
+  gui::click (page_button ());
+  if (!shoot ("02-language"))
+    return false;
+  gui::click (page_button ());
+
+  adw_combo_row_set_selected (ADW_COMBO_ROW (gui::find_row (page (), "Layout")),
+                              4);
+  gui::type_text (gui::find_row (page (), "Type here to test it"), "Grüße");
+  if (!shoot ("03-keyboard"))
+    return false;
+  gui::click (page_button ());
+
+  adw_action_row_activate (
+      ADW_ACTION_ROW (gui::find_row (page (), "WDC WD10EZEX-08WN4A0")));
+  if (!shoot ("04-disk"))
+    return false;
+  gui::click (page_button ());
+  if (!shoot ("05-timezone"))
+    return false;
+  gui::click (page_button ());
+
+  gui::type_text (gui::find_row (page (), "Full name"), "Ada Lovelace");
+  gui::type_text (gui::find_row (page (), "Username"), "ada");
+  gui::type_text (gui::find_row (page (), "Password"), "analytical-1843");
+  gui::type_text (gui::find_row (page (), "Confirm password"),
+                  "analytical-1843");
+  adw_switch_row_set_active (
+      ADW_SWITCH_ROW (gui::find_row (page (),
+                                     "Use this password for the "
+                                     "administrator too")),
+      FALSE);
+  gui::type_text (gui::find_row (page (), "Administrator password"),
+                  "engine-no-2");
+  gui::type_text (gui::find_row (page (), "Confirm administrator password"),
+                  "engine-no-2");
+  if (!shoot ("06-account"))
+    return false;
+  gui::click (page_button ());
+
+  if (!shoot ("07-summary"))
+    return false;
+  GtkWidget *expander = gui::find_row (
+      page (), "Exactly what will be written to the partition table");
+  adw_expander_row_set_expanded (ADW_EXPANDER_ROW (expander), TRUE);
+  settle ();
+  auto *scrolled = GTK_SCROLLED_WINDOW (
+      gtk_widget_get_ancestor (expander, GTK_TYPE_SCROLLED_WINDOW));
+  GtkAdjustment *adjustment = gtk_scrolled_window_get_vadjustment (scrolled);
+  gtk_adjustment_set_value (adjustment,
+                            gtk_adjustment_get_upper (adjustment));
+  if (!shoot ("08-summary-script"))
+    return false;
+
+  gui::click (page_button ());
+  auto dialog = [&] {
+    return adw_application_window_get_visible_dialog (
+        ADW_APPLICATION_WINDOW (window));
+  };
+  if (!gui::wait_for ([&] { return dialog () != nullptr; }, 5000))
+    return false;
+  GtkWidget *entry = gui::find_one (GTK_WIDGET (dialog ()), GTK_TYPE_ENTRY);
+  gui::type_text (entry, "sda");
+  if (!shoot ("09-confirm"))
+    return false;
+  gui::click (gui::find_button (GTK_WIDGET (dialog ()), "Erase and install"));
+
+  if (!gui::wait_for ([&] { return tag () == "progress"; }, 5000))
+    return false;
+  gui::wait_for ([] { return false; }, 2500);
+  if (!shoot ("10-progress"))
+    return false;
+  if (!gui::wait_for ([&] { return tag () == "done"; }, 120000))
+    return false;
+  return shoot ("11-done");
+}
+
+} // namespace
+
+int
+main (int argc, char *argv[])
+{
+  if (argc != 2)
+    {
+      g_printerr ("usage: %s DIRECTORY\n", argv[0]);
+      return 2;
+    }
+  directory = argv[1];
+
+  if (!gui::start ())
+    return 1;
+  bool ok;
+  {
+    gui::ScopedLsblk no_lsblk;
+    ok = walk ();
+  }
+  if (!ok)
+    g_printerr ("screenshots: the walk stopped on the \"%s\" page\n",
+                adw_navigation_page_get_tag (page_of (window)));
+  gtk_window_destroy (GTK_WINDOW (window));
+  gui::stop ();
+  return ok ? 0 : 1;
+}
