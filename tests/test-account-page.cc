@@ -281,4 +281,23 @@ TEST_F (AccountPage, NextStoresTheAdministratorPassword)
   EXPECT_TRUE (wipes[0].zeroed);
 }
 
+// The settings that Next fills wipe both passwords when they go.
+TEST (Settings, FreeWipesBothPasswords)
+{
+  ZarnConfig *cfg = zarn_config_new ();
+  cfg->password = g_strdup ("engine-no-1");
+  cfg->root_password = g_strdup ("difference-2");
+  const void *password = cfg->password;
+  const void *root_password = cfg->root_password;
+
+  wipes.clear ();
+  zarn_config_free (cfg);
+  ASSERT_EQ (wipes.size (), 2u);
+  EXPECT_EQ (wipes[0].memory, password);
+  EXPECT_EQ (wipes[0].length, strlen ("engine-no-1"));
+  EXPECT_EQ (wipes[1].memory, root_password);
+  EXPECT_EQ (wipes[1].length, strlen ("difference-2"));
+  EXPECT_TRUE (wipes[0].zeroed && wipes[1].zeroed);
+}
+
 } // namespace
