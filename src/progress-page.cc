@@ -44,6 +44,15 @@ struct ProgressPage
   const ZarnConfig *cfg;
   const ZarnPartitionPlan *plan;
 
+  // Log lines on their way to the buffer.  The worker appends them;
+  // log_idle moves them in, a slice per main-loop iteration, so that a
+  // flood of lines neither queues one callback per line nor holds the
+  // main loop for the whole flood.
+  GMutex log_lock;
+  GString *log_pending;      // guarded by log_lock; every line ends in "\n"
+  gsize log_taken;           // guarded by log_lock; bytes already moved in
+  gboolean log_idle_queued;  // guarded by log_lock
+
   // The backend's own clean-up stage, which the worker wraps to learn how
   // many commands the run issued before clean-up began.
   gboolean (*backend_finish) (ZarnBackend *backend, GError **error);
@@ -59,13 +68,6 @@ struct ProgressUpdate
   char *text; // owned; null when the report had none
 };
 
-// One log line on its way to the main loop.
-struct LogLine
-{
-  ProgressPage *page; // owns a reference
-  char *text;         // owned
-};
-
 struct BackendFactory
 {
   ZarnBackendFactory func;
@@ -76,6 +78,11 @@ namespace
 {
 
 constexpr const char *factory_key = "zarn-backend-factory";
+
+// A flood of log lines goes into the view in slices of about 400 lines
+// of 80 characters, for at most half a frame per main-loop iteration.
+constexpr gsize log_slice_bytes = 32 * 1024;
+constexpr gint64 log_budget_us = 8000;
 
 ProgressPage *
 progress_page_ref (ProgressPage *page)
@@ -92,6 +99,8 @@ progress_page_unref (ProgressPage *page)
 
   g_clear_error (&page->error);
   g_clear_pointer (&page->backend, zarn_backend_free);
+  g_string_free (page->log_pending, TRUE);
+  g_mutex_clear (&page->log_lock);
   g_free (page);
 }
 
@@ -162,29 +171,103 @@ progress_idle (gpointer data)
   return G_SOURCE_REMOVE;
 }
 
+// The next slice of the pending log, whole lines of about
+// log_slice_bytes (or one longer line), or null when nothing is pending.
+// The caller holds the lock.
+char *
+take_log_slice (ProgressPage *page)
+{
+  GString *pending = page->log_pending;
+  gsize start = page->log_taken;
+
+  if (start == pending->len)
+    return nullptr;
+
+  gsize end = MIN (start + log_slice_bytes, pending->len);
+  const char *last = g_strrstr_len (pending->str + start, end - start, "\n");
+  if (last == nullptr)
+    last = strchr (pending->str + end, '\n');
+  end = last - pending->str + 1;
+
+  char *slice = g_strndup (pending->str + start, end - start);
+  page->log_taken = end;
+  if (end == pending->len)
+    {
+      g_string_truncate (pending, 0);
+      page->log_taken = 0;
+    }
+  return slice;
+}
+
+void
+append_to_log_buffer (ProgressPage *page, const char *text)
+{
+  GtkTextIter end;
+
+  gtk_text_buffer_get_end_iter (page->log_buffer, &end);
+  gtk_text_buffer_insert (page->log_buffer, &end, text, -1);
+}
+
+// The newest line at the bottom edge of the view.
+void
+scroll_log_to_end (ProgressPage *page)
+{
+  GtkTextIter end;
+
+  gtk_text_buffer_get_end_iter (page->log_buffer, &end);
+  gtk_text_buffer_place_cursor (page->log_buffer, &end);
+  gtk_text_view_scroll_to_mark (page->log_view,
+                                gtk_text_buffer_get_insert (page->log_buffer),
+                                0.0, TRUE, 0.0, 1.0);
+}
+
+// Moves slices of the pending log into the view for at most
+// log_budget_us per main-loop iteration, so that drawing and input get
+// their turn during a flood, and stays queued until nothing is pending.
 gboolean
 log_idle (gpointer data)
 {
-  auto *line = static_cast<LogLine *> (data);
-  ProgressPage *page = line->page;
+  auto *page = static_cast<ProgressPage *> (data);
+  gint64 deadline = g_get_monotonic_time () + log_budget_us;
+  gboolean moved = FALSE;
+  gboolean more = TRUE;
 
-  if (!progress_page_is_gone (page))
+  while (more && g_get_monotonic_time () < deadline)
     {
-      GtkTextIter end;
+      g_autofree char *slice = nullptr;
 
-      gtk_text_buffer_get_end_iter (page->log_buffer, &end);
-      gtk_text_buffer_insert (page->log_buffer, &end, line->text, -1);
-      gtk_text_buffer_insert (page->log_buffer, &end, "\n", 1);
-      gtk_text_buffer_place_cursor (page->log_buffer, &end);
-      gtk_text_view_scroll_to_mark (page->log_view,
-                                    gtk_text_buffer_get_insert (page->log_buffer),
-                                    0.0, TRUE, 0.0, 1.0);
+      g_mutex_lock (&page->log_lock);
+      if (progress_page_is_gone (page))
+        {
+          g_string_truncate (page->log_pending, 0);
+          page->log_taken = 0;
+        }
+      slice = take_log_slice (page);
+      more = page->log_taken != 0;
+      page->log_idle_queued = more;
+      g_mutex_unlock (&page->log_lock);
+
+      if (slice == nullptr)
+        break;
+      append_to_log_buffer (page, slice);
+      moved = TRUE;
     }
 
-  g_free (line->text);
-  progress_page_unref (line->page);
-  g_free (line);
+  if (moved)
+    scroll_log_to_end (page);
+  if (more)
+    return G_SOURCE_CONTINUE;
+  progress_page_unref (page);
   return G_SOURCE_REMOVE;
+}
+
+gboolean
+log_is_draining (ProgressPage *page)
+{
+  g_mutex_lock (&page->log_lock);
+  gboolean draining = page->log_idle_queued;
+  g_mutex_unlock (&page->log_lock);
+  return draining;
 }
 
 // Worker thread: copy the report and hand it to the main loop.
@@ -202,16 +285,22 @@ on_backend_progress (int stage, const char *text, double fraction,
   g_idle_add (progress_idle, update);
 }
 
-// Worker thread, and once on the main thread for the header line.
+// Worker thread, and once on the main thread for the header line: keep a
+// copy of the line, and queue log_idle unless it is queued already.
 void
 on_backend_log (const char *text, gpointer user_data)
 {
   auto *page = static_cast<ProgressPage *> (user_data);
-  auto *line = g_new0 (LogLine, 1);
 
-  line->page = progress_page_ref (page);
-  line->text = g_strdup (text);
-  g_idle_add (log_idle, line);
+  g_mutex_lock (&page->log_lock);
+  g_string_append (page->log_pending, text);
+  g_string_append_c (page->log_pending, '\n');
+  gboolean queue = !page->log_idle_queued;
+  page->log_idle_queued = TRUE;
+  g_mutex_unlock (&page->log_lock);
+
+  if (queue)
+    g_idle_add (log_idle, progress_page_ref (page));
 }
 
 // The runner always ends with the clean-up stage, which issues commands
@@ -349,6 +438,8 @@ progress_page_new (ZarnWindow *window)
 
   auto *page = g_new0 (ProgressPage, 1);
   g_atomic_ref_count_init (&page->ref_count);
+  g_mutex_init (&page->log_lock);
+  page->log_pending = g_string_new (nullptr);
   page->window = window;
   page->content_box = GTK_BOX (box);
   page->cfg = zarn_window_get_config (window);
@@ -367,9 +458,6 @@ progress_page_new (ZarnWindow *window)
   g_autofree char *header = g_strdup_printf (
       "# %s — nothing below is executed", page->backend->name);
   on_backend_log (header, page);
-
-  // Tests find the pending completion by this pointer.
-  g_object_set_data (G_OBJECT (nav_page), "zarn-progress-page", page);
 
   // The page's own reference, dropped when the content box goes.
   g_signal_connect_data (box, "destroy", G_CALLBACK (on_content_box_destroy),
@@ -493,6 +581,10 @@ show_failure_view (ProgressPage *page)
 gboolean
 on_install_finished (gpointer data)
 {
+  // The log may still be moving into the view; its last line comes first.
+  if (log_is_draining (static_cast<ProgressPage *> (data)))
+    return G_SOURCE_CONTINUE;
+
   g_autoptr (ProgressPage) page = static_cast<ProgressPage *> (data);
   // Dropped first on the way out: for a closed window it is the last
   // reference, and disposing the window drops this page.

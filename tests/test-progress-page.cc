@@ -707,6 +707,25 @@ TEST_F (ProgressPage, SaveLogIntoAnUnwritableTmpDirSaysWhy)
   ASSERT_EQ (g_rename (away.c_str (), tmp.c_str ()), 0);
 }
 
+// Whether a thread of this process bears the worker's name.
+bool
+install_thread_running (void)
+{
+  g_autoptr (GDir) tasks = g_dir_open ("/proc/self/task", 0, nullptr);
+  if (tasks == nullptr)
+    return false;
+  while (const char *task = g_dir_read_name (tasks))
+    {
+      g_autofree char *path
+          = g_build_filename ("/proc/self/task", task, "comm", nullptr);
+      g_autofree char *name = nullptr;
+      if (g_file_get_contents (path, &name, nullptr, nullptr)
+          && g_strcmp0 (g_strchomp (name), "zarn-install") == 0)
+        return true;
+    }
+  return false;
+}
+
 // Closing the window while the worker runs.  The window here belongs to
 // no application, so the test itself decides when it goes.
 class CloseDuringRun : public ::testing::Test
@@ -799,18 +818,23 @@ TEST_F (CloseDuringRun, DuringTheCopyStage)
 
 TEST_F (CloseDuringRun, WhileTheCompletionIsQueued)
 {
-  AdwNavigationPage *page = start ();
-  gpointer state = g_object_get_data (G_OBJECT (page), "zarn-progress-page");
-  ASSERT_NE (state, nullptr);
+  start ();
 
-  // Without running the main loop, wait for the worker to queue the
-  // completion behind every report of the run.
+  // Without running the main loop, wait for the worker to end: it queues
+  // the completion behind every report of the run as its last act.  The
+  // thread names itself once it runs.
   gint64 deadline = g_get_monotonic_time () + 30 * G_USEC_PER_SEC;
-  while (g_main_context_find_source_by_user_data (nullptr, state) == nullptr)
+  while (!install_thread_running ())
     {
-      ASSERT_LT (g_get_monotonic_time (), deadline) << "no completion queued";
+      ASSERT_LT (g_get_monotonic_time (), deadline) << "no worker thread";
+      g_usleep (1000);
+    }
+  while (install_thread_running ())
+    {
+      ASSERT_LT (g_get_monotonic_time (), deadline) << "the worker never ended";
       g_usleep (2000);
     }
+  EXPECT_TRUE (g_main_context_pending (nullptr));
   close_and_drain ();
 }
 
