@@ -103,10 +103,12 @@ scan_object (std::string_view object)
   return device;
 }
 
+// An empty name is no name: its path would be "/dev/" itself.
 bool
 is_usable_disk (const ScannedDevice &device)
 {
-  return device.name && device.size && *device.size != 0
+  return device.name && !device.name->empty () && device.size
+         && *device.size != 0
          && (!device.type || device.type->empty () || *device.type == "disk");
 }
 

@@ -579,6 +579,30 @@ TEST_F (Hostile, BinaryAnswersFile)
     }
 }
 
+// The same scan in-process: a name that is empty, or blank once trimmed,
+// names no device, and must not become the disk "/dev/".
+TEST (HostileLsblk, EmptyNameIsNoDisk)
+{
+  for (const char *name : { "", "  ", "\t" })
+    {
+      SCOPED_TRACE (std::string ("name \"") + name + "\"");
+      std::string json = lsblk_json (disk_object (name));
+      g_autoptr (GError) error = nullptr;
+      g_autoptr (GPtrArray) disks
+          = zarn_disk_parse_lsblk (json.c_str (), "/dev/", &error);
+      EXPECT_EQ (disks, nullptr);
+      EXPECT_TRUE (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
+    }
+
+  // The others in the list are still read.
+  std::string json = lsblk_json (disk_object ("") + ", " + disk_object ("vda"));
+  g_autoptr (GPtrArray) disks
+      = zarn_disk_parse_lsblk (json.c_str (), nullptr, nullptr);
+  ASSERT_NE (disks, nullptr);
+  ASSERT_EQ (disks->len, 1u);
+  EXPECT_STREQ (static_cast<ZarnDisk *> (disks->pdata[0])->path, "/dev/vda");
+}
+
 // The mount table cannot be faked for a process, so its hostile lines go
 // to the reading itself.
 struct MountinfoCase
