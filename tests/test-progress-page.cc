@@ -476,6 +476,71 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
              "# series — nothing below is executed");
 }
 
+// A flood of lines, more than the page moves into its view in one go:
+// each one reaches the buffer, in order, before the completion moves on
+// to the done page.
+constexpr guint flood_lines = 40000;
+constexpr char flood_padding[] = "  # ..........................................."
+                                 "..................";
+
+gboolean
+flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
+{
+  for (guint i = 0; i < flood_lines; i++)
+    {
+      g_autofree char *line
+          = g_strdup_printf ("$ line %05u%s", i, flood_padding);
+      backend->log (line, backend->user_data);
+    }
+  return TRUE;
+}
+
+ZarnBackend *
+flooding_backend_new (gpointer user_data)
+{
+  ZarnBackend *backend = reporting_backend_new (user_data);
+  backend->name = "flood";
+  backend->partition = flood;
+  return backend;
+}
+
+TEST_F (ProgressPage, FloodArrivesWholeAndInOrderBeforeTheDonePage)
+{
+  int lines_at_done = -1;
+  // Built without running the main loop, which the flood would outrun.
+  progress_page_set_backend_factory (window, flooding_backend_new, nullptr);
+  go_to (ZARN_STEP_SUMMARY);
+  zarn_window_next (window);
+  page = GTK_WIDGET (visible_page ());
+  log_view = gui::find_one (page, GTK_TYPE_TEXT_VIEW);
+  ASSERT_NE (log_view, nullptr);
+  GtkTextBuffer *log = buffer ();
+  struct Watch
+  {
+    GtkTextBuffer *log;
+    int *lines;
+  } watch = { log, &lines_at_done };
+  g_signal_connect (view (), "pushed",
+                    G_CALLBACK (+[] (AdwNavigationView *, Watch *watch) {
+                      *watch->lines
+                          = gtk_text_buffer_get_line_count (watch->log);
+                    }),
+                    &watch);
+
+  ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 60000));
+
+  // The header, the flood, and the empty line after the last newline.
+  EXPECT_EQ (lines_at_done, static_cast<int> (flood_lines) + 2);
+  std::string expected = "# flood — nothing below is executed\n";
+  for (guint i = 0; i < flood_lines; i++)
+    {
+      g_autofree char *line
+          = g_strdup_printf ("$ line %05u%s\n", i, flood_padding);
+      expected += line;
+    }
+  EXPECT_TRUE (buffer_text (log) == expected);
+}
+
 struct FailureCase
 {
   const char *name;
