@@ -557,6 +557,20 @@ failure_buttons_new (ProgressPage *page)
   return buttons;
 }
 
+// A status page scrolls its content in a scrolled window of its own,
+// which asks for hardly any height.  Above the log, in the page's own
+// scrolled content, it must take the height of what it shows, or its
+// message and buttons would be cut off.
+void
+status_page_fit_content (GtkWidget *status)
+{
+  for (GtkWidget *child = gtk_widget_get_first_child (status); child;
+       child = gtk_widget_get_next_sibling (child))
+    if (GTK_IS_SCROLLED_WINDOW (child))
+      gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (child),
+                                      GTK_POLICY_NEVER, GTK_POLICY_NEVER);
+}
+
 void
 show_failure_view (ProgressPage *page)
 {
@@ -568,6 +582,9 @@ show_failure_view (ProgressPage *page)
   adw_status_page_set_title (status_page, "The installation failed");
   adw_status_page_set_description (status_page, description);
   adw_status_page_set_child (status_page, failure_buttons_new (page));
+  // It shares the page with the heading and the log below it.
+  gtk_widget_add_css_class (status, "compact");
+  status_page_fit_content (status);
   gtk_box_prepend (page->content_box, status);
 
   gtk_widget_set_visible (GTK_WIDGET (page->progress_bar), FALSE);

@@ -625,6 +625,19 @@ TEST_F (ProgressPage, FailureViewNamesTheStageAndWhetherTheDiskChanged)
       EXPECT_FALSE (gtk_widget_has_css_class (save, "suggested-action"));
       EXPECT_TRUE (gtk_widget_has_css_class (again, "pill"));
       EXPECT_TRUE (gtk_widget_has_css_class (again, "suggested-action"));
+
+      // Shown whole above the log, once laid out, not cut off inside the
+      // status page.
+      graphene_rect_t bounds = {};
+      auto fits = [&] {
+        return gtk_widget_compute_bounds (again, GTK_WIDGET (status), &bounds)
+               && bounds.size.height > 0.0f
+               && bounds.origin.y + bounds.size.height
+                      <= (float) gtk_widget_get_height (GTK_WIDGET (status));
+      };
+      EXPECT_TRUE (gui::wait_for (fits, 2000))
+          << "button at " << bounds.origin.y << "+" << bounds.size.height
+          << ", status page " << gtk_widget_get_height (GTK_WIDGET (status));
     }
 }
 
