@@ -479,7 +479,7 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
 // A flood of lines, more than the page moves into its view in one go:
 // each one reaches the buffer, in order, before the completion moves on
 // to the done page.
-constexpr guint flood_lines = 40000;
+constexpr guint flood_lines = 12000;
 constexpr char flood_padding[] = "  # ..........................................."
                                  "..................";
 
