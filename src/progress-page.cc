@@ -3,6 +3,8 @@
 // the run ends it moves on to the done page or becomes the failure view.
 #include "progress-page.h"
 
+#include <cstring>
+
 // The page state is shared by the page, the worker and every message the
 // worker queues, and reference counted, because a message may reach the
 // main loop after the page is gone.  The last reference is always dropped
@@ -49,9 +51,9 @@ struct ProgressPage
   // flood of lines neither queues one callback per line nor holds the
   // main loop for the whole flood.
   GMutex log_lock;
-  GString *log_pending;      // guarded by log_lock; every line ends in "\n"
-  gsize log_taken;           // guarded by log_lock; bytes already moved in
-  gboolean log_idle_queued;  // guarded by log_lock
+  GString *log_pending;     // guarded by log_lock; every line ends in "\n"
+  gsize log_taken;          // guarded by log_lock; bytes already moved in
+  gboolean log_idle_queued; // guarded by log_lock
 
   // The backend's own clean-up stage, which the worker wraps to learn how
   // many commands the run issued before clean-up began.
@@ -157,8 +159,9 @@ progress_idle (gpointer data)
 
   if (!progress_page_is_gone (page))
     {
-      gtk_progress_bar_set_fraction (
-          page->progress_bar, overall_fraction (update->stage, update->fraction));
+      double overall = overall_fraction (update->stage, update->fraction);
+
+      gtk_progress_bar_set_fraction (page->progress_bar, overall);
       gtk_label_set_text (page->stage_label,
                           zarn_stage_name (static_cast<int> (update->stage)));
       gtk_label_set_text (page->step_label,
@@ -533,8 +536,8 @@ failure_description (const ProgressPage *page)
         "Its previous contents are gone and cannot be recovered. You can "
         "start again, which will erase and re-partition it from scratch.",
         stage, why);
-  return g_strdup_printf ("%s failed.\n\n%s\n\nNothing was written to any disk.",
-                          stage, why);
+  return g_strdup_printf (
+      "%s failed.\n\n%s\n\nNothing was written to any disk.", stage, why);
 }
 
 GtkWidget *

@@ -36,8 +36,9 @@ bool
 wait_for (Done done, guint timeout_ms)
 {
   gint64 deadline = g_get_monotonic_time () + gint64 (timeout_ms) * 1000;
-  guint tick = g_timeout_add (20, [] (gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                              nullptr);
+  // Wakes the loop now and then, so the deadline is seen.
+  guint tick = g_timeout_add (
+      20, [] (gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool met = done ();
   while (!met && g_get_monotonic_time () < deadline)
     {
