@@ -354,7 +354,9 @@ TEST_F (CompleteRun, NoLineHoldsThePassword)
     {
       EXPECT_EQ (e.line.find (password), std::string::npos) << e.line;
       if (e.progress && e.progress->text)
-        EXPECT_EQ (e.progress->text->find (password), std::string::npos);
+        {
+          EXPECT_EQ (e.progress->text->find (password), std::string::npos);
+        }
     }
 }
 
