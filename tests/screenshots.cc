@@ -3,9 +3,10 @@
 //
 //   tests/with-display.sh zarn-screenshots DIRECTORY
 //
-// The disks are the simulated examples (no lsblk on PATH), so the
+// and then of the failure view.  The disks are the simulated examples (no lsblk on PATH), so the
 // pictures come out the same on every machine.  tools/screenshots runs it.
 #include "gui-test.h"
+#include "progress-page.h"
 
 #include <string>
 
@@ -62,8 +63,8 @@ shoot (const char *name)
     return false;
 
   GskRenderer *renderer = gtk_native_get_renderer (GTK_NATIVE (window));
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT (0, 0, (float) width,
-                                               (float) height);
+  graphene_rect_t bounds;
+  graphene_rect_init (&bounds, 0, 0, float (width), float (height));
   g_autoptr (GdkTexture) texture
       = gsk_renderer_render_texture (renderer, node, &bounds);
   g_autofree char *file = g_strdup_printf ("%s/%s.png", directory.c_str (),
@@ -72,6 +73,49 @@ shoot (const char *name)
     return false;
   g_print ("%s\n", file);
   return true;
+}
+
+// The copy stage fails after the disk was partitioned, so the picture
+// shows the stage, the reason, the text for a changed disk and the log.
+gboolean
+fail_copy (ZarnBackend *backend, const ZarnConfig *cfg, GError **error)
+{
+  zarn_backend_command (backend, "cp -a /run/live/rootfs/. /mnt/");
+  g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
+                       "cp: error writing '/mnt/usr/lib/libLLVM.so.19.1': "
+                       "No space left on device");
+  return FALSE;
+}
+
+ZarnBackend *
+failing_backend_new (gpointer user_data)
+{
+  ZarnBackend *backend = zarn_backend_dry_run_new ();
+  backend->copy = fail_copy;
+  return backend;
+}
+
+// A second window, straight onto the progress page with a failing run.
+bool
+shoot_failure (void)
+{
+  window = gui::window_new ();
+  g_autoptr (ZarnDisk) disk = zarn_disk_new (
+      "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+      G_GUINT64_CONSTANT (1000204886016), FALSE);
+  zarn_window_set_disk (window, disk);
+  zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
+  zarn_window_get_config (window)->username = g_strdup ("ada");
+  progress_page_set_backend_factory (window, failing_backend_new, nullptr);
+  zarn_window_rewind_to (window, ZARN_STEP_PROGRESS);
+
+  if (!gui::wait_for (
+          [] {
+            return !gui::find_all (page (), ADW_TYPE_STATUS_PAGE).empty ();
+          },
+          60000))
+    return false;
+  return shoot ("12-failure");
 }
 
 bool
@@ -186,6 +230,13 @@ main (int argc, char *argv[])
     g_printerr ("screenshots: the walk stopped on the \"%s\" page\n",
                 adw_navigation_page_get_tag (page_of (window)));
   gtk_window_destroy (GTK_WINDOW (window));
+  if (ok)
+    {
+      ok = shoot_failure ();
+      if (!ok)
+        g_printerr ("screenshots: no failure view to picture\n");
+      gtk_window_destroy (GTK_WINDOW (window));
+    }
   gui::stop ();
   return ok ? 0 : 1;
 }
