@@ -18,13 +18,10 @@ on_close (GtkButton *button)
 void
 on_restart (GtkButton *button)
 {
-  AdwDialog *dialog = adw_alert_dialog_new (
-      "Not in a dry run",
+  page_show_message (
+      GTK_WIDGET (button), "Not in a dry run",
       "Nothing was installed, so there is nothing to restart into. The real "
       "installer restarts the machine here.");
-
-  adw_alert_dialog_add_response (ADW_ALERT_DIALOG (dialog), "ok", "OK");
-  adw_dialog_present (dialog, GTK_WIDGET (button));
 }
 
 // The status page's description is markup, the settings are text.
@@ -32,26 +29,6 @@ char *
 escaped_or (const char *value, const char *fallback)
 {
   return g_markup_escape_text (value != nullptr ? value : fallback, -1);
-}
-
-GtkWidget *
-done_buttons_new (void)
-{
-  GtkWidget *buttons = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_widget_set_halign (buttons, GTK_ALIGN_CENTER);
-
-  GtkWidget *close = gtk_button_new_with_label ("Close");
-  gtk_widget_add_css_class (close, "pill");
-  g_signal_connect (close, "clicked", G_CALLBACK (on_close), nullptr);
-  gtk_box_append (GTK_BOX (buttons), close);
-
-  GtkWidget *restart = gtk_button_new_with_label ("Restart now");
-  gtk_widget_add_css_class (restart, "pill");
-  gtk_widget_add_css_class (restart, "suggested-action");
-  g_signal_connect (restart, "clicked", G_CALLBACK (on_restart), nullptr);
-  gtk_box_append (GTK_BOX (buttons), restart);
-
-  return buttons;
 }
 
 // Adwaita 48 no longer has emblem-ok-symbolic, so the installer carries
@@ -93,7 +70,10 @@ done_page_new (ZarnWindow *window)
                                  "emblem-ok-symbolic");
   adw_status_page_set_title (ADW_STATUS_PAGE (status), "Dry run complete");
   adw_status_page_set_description (ADW_STATUS_PAGE (status), description);
-  adw_status_page_set_child (ADW_STATUS_PAGE (status), done_buttons_new ());
+  adw_status_page_set_child (
+      ADW_STATUS_PAGE (status),
+      page_button_pair_new ("Close", G_CALLBACK (on_close), "Restart now",
+                            G_CALLBACK (on_restart), nullptr));
   gtk_widget_set_vexpand (status, TRUE);
   gtk_box_append (GTK_BOX (box), status);
 

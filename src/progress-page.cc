@@ -478,15 +478,6 @@ namespace
 {
 
 void
-present_message (GtkWidget *parent, const char *heading, const char *body)
-{
-  AdwDialog *dialog = adw_alert_dialog_new (heading, body);
-
-  adw_alert_dialog_add_response (ADW_ALERT_DIALOG (dialog), "ok", "OK");
-  adw_dialog_present (dialog, parent);
-}
-
-void
 on_save_log (GtkButton *button, ProgressPage *page)
 {
   GtkTextIter start, end;
@@ -499,14 +490,14 @@ on_save_log (GtkButton *button, ProgressPage *page)
 
   if (!g_file_set_contents (path, text, -1, &error))
     {
-      present_message (GTK_WIDGET (button), "Could not save the log",
+      page_show_message (GTK_WIDGET (button), "Could not save the log",
                        error->message);
       return;
     }
 
   g_autofree char *display_path = g_filename_display_name (path);
   g_autofree char *body = g_strdup_printf ("Saved to %s", display_path);
-  present_message (GTK_WIDGET (button), "Log saved", body);
+  page_show_message (GTK_WIDGET (button), "Log saved", body);
 }
 
 void
@@ -540,26 +531,6 @@ failure_description (const ProgressPage *page)
       "%s failed.\n\n%s\n\nNothing was written to any disk.", stage, why);
 }
 
-GtkWidget *
-failure_buttons_new (ProgressPage *page)
-{
-  GtkWidget *buttons = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_widget_set_halign (buttons, GTK_ALIGN_CENTER);
-
-  GtkWidget *save = gtk_button_new_with_label ("Save log");
-  gtk_widget_add_css_class (save, "pill");
-  g_signal_connect (save, "clicked", G_CALLBACK (on_save_log), page);
-  gtk_box_append (GTK_BOX (buttons), save);
-
-  GtkWidget *again = gtk_button_new_with_label ("Start again");
-  gtk_widget_add_css_class (again, "pill");
-  gtk_widget_add_css_class (again, "suggested-action");
-  g_signal_connect (again, "clicked", G_CALLBACK (on_start_again), page);
-  gtk_box_append (GTK_BOX (buttons), again);
-
-  return buttons;
-}
-
 // A status page scrolls its content in a scrolled window of its own,
 // which asks for hardly any height.  Above the log, in the page's own
 // scrolled content, it must take the height of what it shows, or its
@@ -584,7 +555,10 @@ show_failure_view (ProgressPage *page)
   adw_status_page_set_icon_name (status_page, "dialog-error-symbolic");
   adw_status_page_set_title (status_page, "The installation failed");
   adw_status_page_set_description (status_page, description);
-  adw_status_page_set_child (status_page, failure_buttons_new (page));
+  adw_status_page_set_child (
+      status_page,
+      page_button_pair_new ("Save log", G_CALLBACK (on_save_log),
+                            "Start again", G_CALLBACK (on_start_again), page));
   // It shares the page with the heading and the log below it.
   gtk_widget_add_css_class (status, "compact");
   status_page_fit_content (status);

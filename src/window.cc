@@ -272,3 +272,33 @@ page_caption_new (const char *text)
   gtk_widget_add_css_class (label, "caption");
   return label;
 }
+
+GtkWidget *
+page_button_pair_new (const char *label, GCallback on_clicked,
+                      const char *suggested_label,
+                      GCallback on_suggested_clicked, gpointer user_data)
+{
+  GtkWidget *buttons = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_halign (buttons, GTK_ALIGN_CENTER);
+
+  GtkWidget *plain = gtk_button_new_with_label (label);
+  gtk_widget_add_css_class (plain, "pill");
+  g_signal_connect (plain, "clicked", on_clicked, user_data);
+  gtk_box_append (GTK_BOX (buttons), plain);
+
+  GtkWidget *suggested = gtk_button_new_with_label (suggested_label);
+  gtk_widget_add_css_class (suggested, "pill");
+  gtk_widget_add_css_class (suggested, "suggested-action");
+  g_signal_connect (suggested, "clicked", on_suggested_clicked, user_data);
+  gtk_box_append (GTK_BOX (buttons), suggested);
+
+  return buttons;
+}
+
+void
+page_show_message (GtkWidget *parent, const char *heading, const char *body)
+{
+  AdwDialog *dialog = adw_alert_dialog_new (heading, body);
+  adw_alert_dialog_add_response (ADW_ALERT_DIALOG (dialog), "ok", "OK");
+  adw_dialog_present (dialog, parent);
+}

@@ -56,6 +56,15 @@ AdwNavigationPage *page_frame_new (const char *title, const char *tag,
                                    GtkWidget **out_button);
 // A wrapping, left-aligned label in the dimmed caption style.
 GtkWidget *page_caption_new (const char *text);
+// Two pill buttons side by side, centred, the second one suggested; both
+// "clicked" handlers get user_data.
+GtkWidget *page_button_pair_new (const char *label, GCallback on_clicked,
+                                 const char *suggested_label,
+                                 GCallback on_suggested_clicked,
+                                 gpointer user_data);
+// An alert with one "OK" response, presented over parent.
+void page_show_message (GtkWidget *parent, const char *heading,
+                        const char *body);
 
 // Page builders, one per source file.
 AdwNavigationPage *welcome_page_new (ZarnWindow *window);
