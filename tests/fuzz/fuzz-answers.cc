@@ -290,13 +290,6 @@ one_disk (void)
 } // namespace
 
 extern "C" int
-LLVMFuzzerInitialize (int *argc, char ***argv)
-{
-  zarn_fuzz::make_glib_warnings_fatal ();
-  return 0;
-}
-
-extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   static GPtrArray *disks = one_disk ();

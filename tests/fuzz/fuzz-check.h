@@ -53,3 +53,12 @@ starts_with (std::string_view s, std::string_view prefix)
 }
 
 } // namespace zarn_fuzz
+
+// Each target is one translation unit, so this definition is made once
+// per fuzzer.
+extern "C" int
+LLVMFuzzerInitialize (int *argc, char ***argv)
+{
+  zarn_fuzz::make_glib_warnings_fatal ();
+  return 0;
+}

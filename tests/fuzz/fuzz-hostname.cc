@@ -36,21 +36,13 @@ expected_refusal (std::string_view name)
 } // namespace
 
 extern "C" int
-LLVMFuzzerInitialize (int *argc, char ***argv)
-{
-  zarn_fuzz::make_glib_warnings_fatal ();
-  return 0;
-}
-
-extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   std::string name = zarn_fuzz::as_c_text (data, size);
 
   // An allocation of exactly the name and its terminator, so that a read
   // past the end is caught by AddressSanitizer.
-  g_autofree char *copy = static_cast<char *> (g_malloc (name.size () + 1));
-  std::memcpy (copy, name.c_str (), name.size () + 1);
+  g_autofree char *copy = g_strndup (name.data (), name.size ());
 
   static const char untouched[] = "untouched";
   const char *message = untouched;

@@ -133,13 +133,6 @@ check_reading (const std::string &text, ZarnResolveParentFunc resolve,
 } // namespace
 
 extern "C" int
-LLVMFuzzerInitialize (int *argc, char ***argv)
-{
-  zarn_fuzz::make_glib_warnings_fatal ();
-  return 0;
-}
-
-extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   std::string text = zarn_fuzz::as_c_text (data, size);
