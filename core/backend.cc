@@ -54,7 +54,7 @@ void
 ensure_error (GError **error, int stage)
 {
   if (*error == nullptr)
-    g_set_error (error, G_IO_ERROR, G_IO_ERROR_FAILED,
+    g_set_error (error, ZARN_IO_ERROR, G_IO_ERROR_FAILED,
                  "%s failed without giving a reason",
                  zarn_stage_name (stage));
 }

@@ -64,6 +64,7 @@ gboolean
 zarn_error_is_refusal (const GError *error)
 {
   return error != nullptr
-         && (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)
-             || g_error_matches (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE));
+         && (g_error_matches (error, ZARN_IO_ERROR,
+                              G_IO_ERROR_PERMISSION_DENIED)
+             || g_error_matches (error, ZARN_IO_ERROR, G_IO_ERROR_NO_SPACE));
 }

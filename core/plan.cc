@@ -20,7 +20,7 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
 
   if (disk->live_medium)
     {
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+      g_set_error (error, ZARN_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
                    "%s is the disk this live system booted from and cannot "
                    "be installed to",
                    disk->path);
@@ -30,7 +30,7 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
     {
       g_autofree char *have = zarn_format_size (disk->size);
       g_autofree char *need = zarn_format_size (ZARN_MIN_DISK_SIZE);
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
+      g_set_error (error, ZARN_IO_ERROR, G_IO_ERROR_NO_SPACE,
                    "%s is %s; Zarn needs at least %s", disk->path, have,
                    need);
       return nullptr;

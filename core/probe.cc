@@ -135,7 +135,7 @@ scan_lsblk (const char *json, const char *boot_medium, GError **error)
   size_t cursor = text.find ('[');
   if (cursor == std::string_view::npos)
     {
-      g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+      g_set_error_literal (error, ZARN_IO_ERROR, G_IO_ERROR_INVALID_DATA,
                            "lsblk output has no device array");
       return nullptr;
     }
@@ -159,7 +159,7 @@ scan_lsblk (const char *json, const char *boot_medium, GError **error)
 
   if (disks->len == 0)
     {
-      g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+      g_set_error_literal (error, ZARN_IO_ERROR, G_IO_ERROR_NOT_FOUND,
                            "lsblk reported no disks");
       return nullptr;
     }

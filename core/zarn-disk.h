@@ -1,9 +1,16 @@
 // Whole-disk records, the lsblk probe and the live-medium reading.
 #pragma once
 
+// For the GIOErrorEnum codes only: the core links GLib alone.
 #include <gio/gio.h>
 
 G_BEGIN_DECLS
+
+// The G_IO_ERROR domain without linking GIO, whose start-up (registering
+// its types) would double the harness's.  GIO names its domain by this
+// string and quarks are interned per process, so an error made with it
+// matches G_IO_ERROR wherever GIO is linked too.
+#define ZARN_IO_ERROR (g_quark_from_static_string ("g-io-error-quark"))
 
 typedef struct
 {
