@@ -68,34 +68,53 @@ is_digit (char c)
   return c >= '0' && c <= '9';
 }
 
-} // namespace
-
-gboolean
-zarn_validate_username (const char *name, const char **message)
+// The rules return the sentence of the first test a name fails, in the
+// order the tests are made, or null when it passes them all.
+const char *
+username_refusal (const char *name)
 {
-  const char *why = nullptr;
   size_t len = name ? strlen (name) : 0;
 
   if (len == 0)
-    why = "Choose a username.";
-  else if (len > 32)
-    why = "Usernames can be at most 32 characters.";
-  else if (!is_lower (name[0]))
-    why = "A username must start with a lower-case letter.";
-  else
+    return "Choose a username.";
+  if (len > 32)
+    return "Usernames can be at most 32 characters.";
+  if (!is_lower (name[0]))
+    return "A username must start with a lower-case letter.";
+  for (size_t i = 0; i < len; i++)
     {
-      for (size_t i = 0; i < len && !why; i++)
-        {
-          char c = name[i];
-          if (!is_lower (c) && !is_digit (c) && c != '-' && c != '_')
-            why = "A username can contain only lower-case letters, "
-                  "digits, - and _.";
-        }
-      for (const char *reserved : reserved_usernames)
-        if (!why && strcmp (name, reserved) == 0)
-          why = "That name already belongs to a system account.";
+      char c = name[i];
+      if (!is_lower (c) && !is_digit (c) && c != '-' && c != '_')
+        return "A username can contain only lower-case letters, digits, - "
+               "and _.";
     }
+  for (const char *reserved : reserved_usernames)
+    if (strcmp (name, reserved) == 0)
+      return "That name already belongs to a system account.";
+  return nullptr;
+}
 
+const char *
+hostname_refusal (const char *name)
+{
+  size_t len = name ? strlen (name) : 0;
+
+  if (len == 0)
+    return "Choose a name for this computer.";
+  if (len > 63)
+    return "A computer name can be at most 63 characters.";
+  if (name[0] == '-' || name[len - 1] == '-')
+    return "A computer name cannot start or end with a hyphen.";
+  for (size_t i = 0; i < len; i++)
+    if (!is_letter (name[i]) && !is_digit (name[i]) && name[i] != '-')
+      return "A computer name can contain only letters, digits and hyphens.";
+  return nullptr;
+}
+
+// On acceptance the caller's message stays as it was.
+gboolean
+verdict (const char *why, const char **message)
+{
   if (why == nullptr)
     return TRUE;
   if (message)
@@ -103,27 +122,16 @@ zarn_validate_username (const char *name, const char **message)
   return FALSE;
 }
 
+} // namespace
+
+gboolean
+zarn_validate_username (const char *name, const char **message)
+{
+  return verdict (username_refusal (name), message);
+}
+
 gboolean
 zarn_validate_hostname (const char *name, const char **message)
 {
-  const char *why = nullptr;
-  size_t len = name ? strlen (name) : 0;
-
-  if (len == 0)
-    why = "Choose a name for this computer.";
-  else if (len > 63)
-    why = "A computer name can be at most 63 characters.";
-  else if (name[0] == '-' || name[len - 1] == '-')
-    why = "A computer name cannot start or end with a hyphen.";
-  else
-    for (size_t i = 0; i < len && !why; i++)
-      if (!is_letter (name[i]) && !is_digit (name[i]) && name[i] != '-')
-        why = "A computer name can contain only letters, digits and "
-              "hyphens.";
-
-  if (why == nullptr)
-    return TRUE;
-  if (message)
-    *message = why;
-  return FALSE;
+  return verdict (hostname_refusal (name), message);
 }
