@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "progress-page.h"
+#include "quiet-stages.h"
 
 namespace
 {
@@ -35,43 +36,13 @@ flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
   return TRUE;
 }
 
-gboolean
-quiet_plan_stage (ZarnBackend *, const ZarnPartitionPlan *, GError **)
-{
-  return TRUE;
-}
-
-gboolean
-quiet_copy (ZarnBackend *, const ZarnConfig *, GError **)
-{
-  return TRUE;
-}
-
-gboolean
-quiet_configure (ZarnBackend *, const ZarnConfig *, const ZarnPartitionPlan *,
-                 GError **)
-{
-  return TRUE;
-}
-
-gboolean
-quiet_finish (ZarnBackend *, GError **)
-{
-  return TRUE;
-}
-
 ZarnBackend *
 flood_backend_new (gpointer user_data)
 {
   ZarnBackend *backend = zarn_backend_dry_run_new ();
   backend->name = "log flood";
+  quiet::silence_stages (backend);
   backend->partition = flood;
-  backend->filesystems = quiet_plan_stage;
-  backend->mount = quiet_plan_stage;
-  backend->copy = quiet_copy;
-  backend->configure = quiet_configure;
-  backend->bootloader = quiet_plan_stage;
-  backend->finish = quiet_finish;
   return backend;
 }
 

@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 
 #include "progress-page.h"
+#include "quiet-stages.h"
 
 namespace
 {
@@ -371,43 +372,13 @@ report_series (ZarnBackend *backend, const ZarnPartitionPlan *plan,
   return TRUE;
 }
 
-gboolean
-quiet_plan_stage (ZarnBackend *, const ZarnPartitionPlan *, GError **)
-{
-  return TRUE;
-}
-
-gboolean
-quiet_copy (ZarnBackend *, const ZarnConfig *, GError **)
-{
-  return TRUE;
-}
-
-gboolean
-quiet_configure (ZarnBackend *, const ZarnConfig *, const ZarnPartitionPlan *,
-                 GError **)
-{
-  return TRUE;
-}
-
-gboolean
-quiet_finish (ZarnBackend *, GError **)
-{
-  return TRUE;
-}
-
 ZarnBackend *
 reporting_backend_new (gpointer user_data)
 {
   ZarnBackend *backend = dry_run_new (user_data);
   backend->name = "series";
+  quiet::silence_stages (backend);
   backend->partition = report_series;
-  backend->filesystems = quiet_plan_stage;
-  backend->mount = quiet_plan_stage;
-  backend->copy = quiet_copy;
-  backend->configure = quiet_configure;
-  backend->bootloader = quiet_plan_stage;
-  backend->finish = quiet_finish;
   return backend;
 }
 
