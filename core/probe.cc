@@ -128,44 +128,6 @@ disk_from_scan (const ScannedDevice &device, const char *boot_medium)
   return disk;
 }
 
-GPtrArray *
-scan_lsblk (const char *json, const char *boot_medium, GError **error)
-{
-  std::string_view text (json);
-  size_t cursor = text.find ('[');
-  if (cursor == std::string_view::npos)
-    {
-      g_set_error_literal (error, ZARN_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                           "lsblk output has no device array");
-      return nullptr;
-    }
-
-  g_autoptr (GPtrArray) disks
-      = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
-  while (true)
-    {
-      size_t open = text.find ('{', cursor);
-      if (open == std::string_view::npos)
-        break;
-      size_t close = text.find ('}', open + 1);
-      if (close == std::string_view::npos)
-        break;
-      cursor = close + 1;
-
-      ScannedDevice device = scan_object (text.substr (open, cursor - open));
-      if (is_usable_disk (device))
-        g_ptr_array_add (disks, disk_from_scan (device, boot_medium));
-    }
-
-  if (disks->len == 0)
-    {
-      g_set_error_literal (error, ZARN_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                           "lsblk reported no disks");
-      return nullptr;
-    }
-  return static_cast<GPtrArray *> (g_steal_pointer (&disks));
-}
-
 struct SimulatedDisk
 {
   const char *path;
@@ -232,7 +194,39 @@ zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
 {
   g_return_val_if_fail (json != NULL, nullptr);
 
-  return scan_lsblk (json, boot_medium, error);
+  std::string_view text (json);
+  size_t cursor = text.find ('[');
+  if (cursor == std::string_view::npos)
+    {
+      g_set_error_literal (error, ZARN_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                           "lsblk output has no device array");
+      return nullptr;
+    }
+
+  g_autoptr (GPtrArray) disks
+      = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
+  while (true)
+    {
+      size_t open = text.find ('{', cursor);
+      if (open == std::string_view::npos)
+        break;
+      size_t close = text.find ('}', open + 1);
+      if (close == std::string_view::npos)
+        break;
+      cursor = close + 1;
+
+      ScannedDevice device = scan_object (text.substr (open, cursor - open));
+      if (is_usable_disk (device))
+        g_ptr_array_add (disks, disk_from_scan (device, boot_medium));
+    }
+
+  if (disks->len == 0)
+    {
+      g_set_error_literal (error, ZARN_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                           "lsblk reported no disks");
+      return nullptr;
+    }
+  return static_cast<GPtrArray *> (g_steal_pointer (&disks));
 }
 
 GPtrArray *
@@ -248,7 +242,7 @@ zarn_disk_probe (gboolean *simulated, GError **error)
       if (output != nullptr)
         {
           g_autofree char *boot_medium = zarn_disk_boot_medium ();
-          return scan_lsblk (output, boot_medium, error);
+          return zarn_disk_parse_lsblk (output, boot_medium, error);
         }
     }
 

@@ -49,14 +49,14 @@ zarn_value_is_timezone (const char *value)
 
   // The name is joined to /usr/share/zoneinfo/: an empty component
   // (leading, trailing or doubled "/") or a dot component would let it
-  // point elsewhere.
+  // point elsewhere.  No component may hold a dot at all, so "." and
+  // ".." never pass.
   std::string_view rest = value;
   for (;;)
     {
       auto slash = rest.find ('/');
       std::string_view part = rest.substr (0, slash);
-      if (part.empty () || part == "." || part == ".."
-          || !made_of (part, "_+-"))
+      if (part.empty () || !made_of (part, "_+-"))
         return FALSE;
       if (slash == std::string_view::npos)
         return TRUE;
