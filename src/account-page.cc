@@ -155,6 +155,15 @@ entry_row_new (GType type, const char *title)
 }
 
 GtkWidget *
+group_of (std::initializer_list<GtkWidget *> rows)
+{
+  GtkWidget *group = adw_preferences_group_new ();
+  for (GtkWidget *row : rows)
+    adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+  return group;
+}
+
+GtkWidget *
 names_group_new (AccountPage *state, const ZarnConfig *cfg)
 {
   state->full_name_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Full name");
@@ -162,14 +171,8 @@ names_group_new (AccountPage *state, const ZarnConfig *cfg)
   state->hostname_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Computer name");
   gtk_editable_set_text (GTK_EDITABLE (state->hostname_row), cfg->hostname);
 
-  GtkWidget *group = adw_preferences_group_new ();
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group),
-                             state->full_name_row);
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group),
-                             state->username_row);
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group),
-                             state->hostname_row);
-  return group;
+  return group_of (
+      { state->full_name_row, state->username_row, state->hostname_row });
 }
 
 GtkWidget *
@@ -197,11 +200,10 @@ passwords_group_new (AccountPage *state)
   state->root_confirm_row = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW,
                                            "Confirm administrator password");
 
-  GtkWidget *group = adw_preferences_group_new ();
-  for (GtkWidget *row : { state->password_row, state->confirm_row,
-                          state->admin_same_row, state->root_password_row,
-                          state->root_confirm_row })
-    adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+  GtkWidget *group
+      = group_of ({ state->password_row, state->confirm_row,
+                    state->admin_same_row, state->root_password_row,
+                    state->root_confirm_row });
 
   // The administrator's own entries only matter with the switch off.
   for (GtkWidget *row : { state->root_password_row, state->root_confirm_row })
@@ -215,10 +217,7 @@ passwords_group_new (AccountPage *state)
 GtkWidget *
 error_label_new (void)
 {
-  GtkWidget *label = gtk_label_new ("");
-  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
-  gtk_label_set_xalign (GTK_LABEL (label), 0.0);
-  gtk_widget_add_css_class (label, "error");
+  GtkWidget *label = page_label_new ("", "error");
   gtk_widget_set_visible (label, FALSE);
   return label;
 }

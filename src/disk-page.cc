@@ -76,13 +76,8 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
                                disk->serial)
             : g_strdup_printf ("%s · %s", disk->path, size);
 
-  GtkWidget *row = adw_action_row_new ();
-  // Plain text, not markup: a model may hold "&" or "<".
-  adw_preferences_row_set_use_markup (ADW_PREFERENCES_ROW (row), FALSE);
-  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row),
-                                 disk->model ? disk->model : "Unknown model");
-  adw_action_row_set_subtitle (ADW_ACTION_ROW (row), subtitle);
-  adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (row), 0);
+  GtkWidget *row = page_row_new (disk->model ? disk->model : "Unknown model",
+                                 subtitle);
 
   GtkWidget *radio = gtk_check_button_new ();
   if (state->group_leader == nullptr)
@@ -117,14 +112,10 @@ probe_failure_new (const GError *error)
 GtkWidget *
 no_installable_disk_new (void)
 {
-  GtkWidget *label
-      = gtk_label_new ("No disk on this machine can be installed to. The "
-                       "only disk found is the one this installer is running "
-                       "from.");
-  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
-  gtk_label_set_xalign (GTK_LABEL (label), 0.0);
-  gtk_widget_add_css_class (label, "error");
-  return label;
+  return page_label_new ("No disk on this machine can be installed to. The "
+                         "only disk found is the one this installer is "
+                         "running from.",
+                         "error");
 }
 
 // Adds a row per installable disk and returns how many were added; the

@@ -10,7 +10,6 @@ struct SummaryPage
 {
   // Borrowed.
   ZarnWindow *window;
-  GtkWidget *confirm_entry; // of the newest dialog; the dialog owns it
 
   // Owned: the disk's short name ("sda"), which the user must type.
   char *disk_name;
@@ -58,7 +57,6 @@ on_install (GtkButton *button, SummaryPage *state)
                                                          body));
 
   GtkWidget *entry = gtk_entry_new ();
-  state->confirm_entry = entry;
   gtk_entry_set_placeholder_text (GTK_ENTRY (entry), state->disk_name);
   g_object_set_data (G_OBJECT (entry), "zarn-dialog", dialog);
   g_signal_connect (entry, "changed", G_CALLBACK (on_confirm_changed), state);
@@ -75,19 +73,6 @@ on_install (GtkButton *button, SummaryPage *state)
   g_signal_connect (dialog, "response", G_CALLBACK (on_confirm_response),
                     state);
   adw_dialog_present (ADW_DIALOG (dialog), GTK_WIDGET (button));
-}
-
-GtkWidget *
-summary_row_new (const char *title, const char *subtitle)
-{
-  GtkWidget *row = adw_action_row_new ();
-  // Disk models are shown as they are, never read as markup.
-  adw_preferences_row_set_use_markup (ADW_PREFERENCES_ROW (row), FALSE);
-  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
-  adw_action_row_set_subtitle (ADW_ACTION_ROW (row),
-                               subtitle ? subtitle : "");
-  adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (row), 0);
-  return row;
 }
 
 GtkWidget *
@@ -111,7 +96,7 @@ disk_group_new (const ZarnDisk *disk)
   GtkWidget *group = group_new ("This disk will be erased completely");
   gtk_widget_add_css_class (group, "error");
   g_autofree char *description = zarn_disk_describe (disk);
-  group_add (group, summary_row_new ("Disk", description));
+  group_add (group, page_row_new ("Disk", description));
   return group;
 }
 
@@ -126,8 +111,8 @@ partitions_group_new (const ZarnPartitionPlan *plan)
                                            plan->root_device, root_size);
 
   GtkWidget *group = group_new ("New partitions");
-  group_add (group, summary_row_new ("EFI system partition", esp));
-  group_add (group, summary_row_new ("Zarn root", root));
+  group_add (group, page_row_new ("EFI system partition", esp));
+  group_add (group, page_row_new ("Zarn root", root));
   return group;
 }
 
@@ -142,11 +127,11 @@ settings_group_new (const ZarnConfig *cfg)
                     : g_strdup (cfg->keymap);
 
   GtkWidget *group = group_new ("Settings");
-  group_add (group, summary_row_new ("Account", cfg->username));
-  group_add (group, summary_row_new ("Computer name", cfg->hostname));
-  group_add (group, summary_row_new ("Keyboard", keyboard));
-  group_add (group, summary_row_new ("Locale", cfg->locale));
-  group_add (group, summary_row_new ("Time zone", cfg->timezone));
+  group_add (group, page_row_new ("Account", cfg->username));
+  group_add (group, page_row_new ("Computer name", cfg->hostname));
+  group_add (group, page_row_new ("Keyboard", keyboard));
+  group_add (group, page_row_new ("Locale", cfg->locale));
+  group_add (group, page_row_new ("Time zone", cfg->timezone));
   return group;
 }
 

@@ -53,12 +53,9 @@ limitations_group_new (void)
 
   for (const Limitation &limitation : limitations)
     {
-      GtkWidget *row = adw_action_row_new ();
-      adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row),
-                                     limitation.title);
-      adw_action_row_set_subtitle (ADW_ACTION_ROW (row), limitation.subtitle);
-      adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (row), 0);
-      adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+      adw_preferences_group_add (
+          ADW_PREFERENCES_GROUP (group),
+          page_row_new (limitation.title, limitation.subtitle));
     }
 
   return group;

@@ -194,20 +194,9 @@ page_heading_new (const char *title, const char *subtitle)
   GtkWidget *box = gtk_box_new (GTK_ORIENTATION_VERTICAL, 6);
   gtk_widget_set_margin_bottom (box, 12);
 
-  GtkWidget *title_label = gtk_label_new (title);
-  gtk_label_set_xalign (GTK_LABEL (title_label), 0.0);
-  gtk_label_set_wrap (GTK_LABEL (title_label), TRUE);
-  gtk_widget_add_css_class (title_label, "title-1");
-  gtk_box_append (GTK_BOX (box), title_label);
-
+  gtk_box_append (GTK_BOX (box), page_label_new (title, "title-1"));
   if (subtitle != nullptr)
-    {
-      GtkWidget *subtitle_label = gtk_label_new (subtitle);
-      gtk_label_set_xalign (GTK_LABEL (subtitle_label), 0.0);
-      gtk_label_set_wrap (GTK_LABEL (subtitle_label), TRUE);
-      gtk_widget_add_css_class (subtitle_label, "dim-label");
-      gtk_box_append (GTK_BOX (box), subtitle_label);
-    }
+    gtk_box_append (GTK_BOX (box), page_label_new (subtitle, "dim-label"));
 
   return box;
 }
@@ -263,14 +252,34 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
 }
 
 GtkWidget *
-page_caption_new (const char *text)
+page_label_new (const char *text, const char *css_class)
 {
   GtkWidget *label = gtk_label_new (text);
-  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
   gtk_label_set_xalign (GTK_LABEL (label), 0.0);
-  gtk_widget_add_css_class (label, "dim-label");
+  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
+  if (css_class != nullptr)
+    gtk_widget_add_css_class (label, css_class);
+  return label;
+}
+
+GtkWidget *
+page_caption_new (const char *text)
+{
+  GtkWidget *label = page_label_new (text, "dim-label");
   gtk_widget_add_css_class (label, "caption");
   return label;
+}
+
+GtkWidget *
+page_row_new (const char *title, const char *subtitle)
+{
+  GtkWidget *row = adw_action_row_new ();
+  adw_preferences_row_set_use_markup (ADW_PREFERENCES_ROW (row), FALSE);
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
+  adw_action_row_set_subtitle (ADW_ACTION_ROW (row),
+                               subtitle != nullptr ? subtitle : "");
+  adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (row), 0);
+  return row;
 }
 
 GtkWidget *

@@ -55,7 +55,12 @@ AdwNavigationPage *page_frame_new (const char *title, const char *tag,
                                    GtkWidget **out_box,
                                    GtkWidget **out_button);
 // A wrapping, left-aligned label in the dimmed caption style.
+// A wrapping, left-aligned label with one style class (or none).
+GtkWidget *page_label_new (const char *text, const char *css_class);
 GtkWidget *page_caption_new (const char *text);
+// An action row of plain text (never markup: disk models may hold "&"
+// or "<") whose subtitle wraps instead of being cut.
+GtkWidget *page_row_new (const char *title, const char *subtitle);
 // Two pill buttons side by side, centred, the second one suggested; both
 // "clicked" handlers get user_data.
 GtkWidget *page_button_pair_new (const char *label, GCallback on_clicked,
