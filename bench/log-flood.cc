@@ -124,9 +124,9 @@ main (int argc, char *argv[])
 
   ZarnWindow *window = zarn_window_new (nullptr);
   gtk_window_present (GTK_WINDOW (window));
-  g_autoptr (ZarnDisk) disk = zarn_disk_new (
-      "/dev/sda", "Bench Disk", nullptr, G_GUINT64_CONSTANT (500107862016),
-      FALSE);
+  g_autoptr (ZarnDisk) disk
+      = zarn_disk_new ("/dev/sda", "Bench Disk", nullptr,
+                       G_GUINT64_CONSTANT (500107862016), FALSE);
   zarn_window_set_disk (window, disk);
   zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
   ZarnConfig *cfg = zarn_window_get_config (window);

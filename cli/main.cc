@@ -114,8 +114,7 @@ print_probe_report (GPtrArray *disks, const char *boot_medium,
   for (guint i = 0; i < disks->len; i++)
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
-      say ("disk %s serial=%s%s", disk->path,
-           disk->serial ? disk->serial : "",
+      say ("disk %s serial=%s%s", disk->path, disk->serial ? disk->serial : "",
            disk->live_medium ? " excluded=live-medium" : "");
     }
   fflush (stdout);

@@ -25,8 +25,7 @@ on_log_line (const char *line, gpointer user_data)
 }
 
 void
-on_progress (int stage, const char *text, double fraction,
-             gpointer user_data)
+on_progress (int stage, const char *text, double fraction, gpointer user_data)
 {
   if (stage != last_stage)
     {
@@ -161,8 +160,8 @@ load_answers (const char *answers)
 
   // A value that is not one of GLib's boolean words is ignored, as a
   // missing key is: the default is the only setting v1 can deliver.
-  gboolean same = g_key_file_get_boolean (keys, "install",
-                                          "root-password-same", &error);
+  gboolean same
+      = g_key_file_get_boolean (keys, "install", "root-password-same", &error);
   if (error == nullptr)
     cfg->root_password_same = same;
   return cfg;
@@ -209,8 +208,7 @@ check_target (const char *target, GPtrArray *disks)
   if (found->live_medium)
     {
       g_autofree char *message = g_strdup_printf (
-          "%s carries the live medium and will never be installed to",
-          target);
+          "%s carries the live medium and will never be installed to", target);
       refuse ("target", message);
     }
   return found;

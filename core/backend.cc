@@ -33,9 +33,8 @@ stage_info (int stage)
   return index < stages.size () ? stages[index] : unknown_stage;
 }
 
-void
-log_formatted (ZarnBackend *self, const char *prefix, const char *format,
-               va_list args) G_GNUC_PRINTF (3, 0);
+void log_formatted (ZarnBackend *self, const char *prefix, const char *format,
+                    va_list args) G_GNUC_PRINTF (3, 0);
 
 void
 log_formatted (ZarnBackend *self, const char *prefix, const char *format,
@@ -55,8 +54,7 @@ ensure_error (GError **error, int stage)
 {
   if (*error == nullptr)
     g_set_error (error, ZARN_IO_ERROR, G_IO_ERROR_FAILED,
-                 "%s failed without giving a reason",
-                 zarn_stage_name (stage));
+                 "%s failed without giving a reason", zarn_stage_name (stage));
 }
 
 gboolean
@@ -176,8 +174,8 @@ zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
       // top of it is only worth a line in the log.
       if (finish_error != nullptr && self->log != nullptr)
         {
-          g_autofree char *line = g_strdup_printf (
-              "! cleanup also failed: %s", finish_error->message);
+          g_autofree char *line = g_strdup_printf ("! cleanup also failed: %s",
+                                                   finish_error->message);
           self->log (line, self->user_data);
         }
       g_propagate_error (error, g_steal_pointer (&stage_error));

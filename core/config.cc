@@ -47,8 +47,8 @@ zarn_config_free (ZarnConfig *cfg)
 namespace
 {
 
-constexpr const char *reserved_usernames[] = { "root", "bin", "daemon",
-                                               "nobody" };
+constexpr const char *reserved_usernames[]
+    = { "root", "bin", "daemon", "nobody" };
 
 bool
 is_lower (char c)

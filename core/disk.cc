@@ -29,7 +29,7 @@ char *
 zarn_format_size (guint64 size)
 {
   static constexpr const char *units[] = { "kB", "MB", "GB", "TB", "PB" };
-  double value = (double) size;
+  double value = (double)size;
 
   if (value < 1000)
     return g_strdup_printf ("%" G_GUINT64_FORMAT " bytes", size);

@@ -19,8 +19,7 @@ constexpr const char *kolt_dir = "/run/zarn-install/kolt";
 // listens: the pauses are the dry run's pacing, so that a person can
 // follow it.
 void
-progress_point (ZarnBackend *self, int stage, const char *text,
-                double fraction)
+progress_point (ZarnBackend *self, int stage, const char *text, double fraction)
 {
   if (self->progress != nullptr)
     self->progress (stage, text, fraction, self->user_data);
@@ -63,8 +62,8 @@ dry_run_partition (ZarnBackend *self, const ZarnPartitionPlan *plan,
       log_direct (self, "  | EOF");
     }
 
-  progress_point (self, ZARN_STAGE_PARTITION,
-                  "Re-reading the partition table", 0.6);
+  progress_point (self, ZARN_STAGE_PARTITION, "Re-reading the partition table",
+                  0.6);
   zarn_backend_command (self, "partx --update %s", disk);
   zarn_backend_command (self, "udevadm settle");
   progress_point (self, ZARN_STAGE_PARTITION, nullptr, 1.0);
@@ -94,15 +93,13 @@ dry_run_filesystems (ZarnBackend *self, const ZarnPartitionPlan *plan,
 }
 
 gboolean
-dry_run_mount (ZarnBackend *self, const ZarnPartitionPlan *plan,
-               GError **error)
+dry_run_mount (ZarnBackend *self, const ZarnPartitionPlan *plan, GError **error)
 {
   progress_point (self, ZARN_STAGE_MOUNT, "Mounting the target", 0.0);
   zarn_backend_command (self, "mkdir -p %s", target);
   zarn_backend_command (self, "mount %s %s", plan->root_device, target);
   zarn_backend_command (self, "mkdir -p %s/boot/efi", target);
-  zarn_backend_command (self, "mount %s %s/boot/efi", plan->esp_device,
-                        target);
+  zarn_backend_command (self, "mount %s %s/boot/efi", plan->esp_device, target);
 
   progress_point (self, ZARN_STAGE_MOUNT, "Mounting the kernel filesystems",
                   0.5);
@@ -141,8 +138,8 @@ remove_packages (ZarnBackend *self, const char *const *packages)
                         "  | EOF",
                         kolt_dir, target, target);
   zarn_backend_command (self, "KOLT_CONFIG_DIR=%s koltd &", kolt_dir);
-  zarn_backend_command (self, "KOLT_CONFIG_DIR=%s kolt remove -y %s",
-                        kolt_dir, names);
+  zarn_backend_command (self, "KOLT_CONFIG_DIR=%s kolt remove -y %s", kolt_dir,
+                        names);
   zarn_backend_command (self, "kill %%1");
 }
 
@@ -166,12 +163,12 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
       "  | EOF",
       target, plan->root_uuid, plan->esp_uuid);
 
-  progress_point (self, ZARN_STAGE_CONFIGURE,
-                  "Setting the hostname and locale", 0.25);
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Setting the hostname and locale",
+                  0.25);
   zarn_backend_command (self, "echo %s >%s/etc/hostname", cfg->hostname,
                         target);
-  zarn_backend_command (self, "echo 'LANG=%s' >%s/etc/locale.conf",
-                        cfg->locale, target);
+  zarn_backend_command (self, "echo 'LANG=%s' >%s/etc/locale.conf", cfg->locale,
+                        target);
   zarn_backend_note (self,
                      "locale is %s because glibc builds no others — "
                      "GAP-ANALYSIS.md item 6.",
@@ -185,14 +182,14 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
                            "target can apply it: kbd is not packaged — "
                            "GAP-ANALYSIS.md item 9.");
   zarn_backend_command (self, "mkdir -p %s/etc/X11/xorg.conf.d", target);
-  zarn_backend_command (
-      self,
-      "cat >%s/etc/X11/xorg.conf.d/00-keyboard.conf <<'EOF'\n"
-      "  |   Option \"XkbLayout\" \"%s\"\n"
-      "  |   Option \"XkbVariant\" \"%s\"\n"
-      "  | EOF",
-      target, cfg->keymap,
-      cfg->keymap_variant != nullptr ? cfg->keymap_variant : "");
+  zarn_backend_command (self,
+                        "cat >%s/etc/X11/xorg.conf.d/00-keyboard.conf <<'EOF'\n"
+                        "  |   Option \"XkbLayout\" \"%s\"\n"
+                        "  |   Option \"XkbVariant\" \"%s\"\n"
+                        "  | EOF",
+                        target, cfg->keymap,
+                        cfg->keymap_variant != nullptr ? cfg->keymap_variant
+                                                       : "");
 
   progress_point (self, ZARN_STAGE_CONFIGURE, "Setting the time zone", 0.45);
   zarn_backend_note (self, "tzdata is not packaged, so /usr/share/zoneinfo "
@@ -201,8 +198,7 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
   zarn_backend_command (self, "ln -sf /usr/share/zoneinfo/%s %s/etc/localtime",
                         cfg->timezone, target);
 
-  progress_point (self, ZARN_STAGE_CONFIGURE, "Creating the user account",
-                  0.6);
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Creating the user account", 0.6);
   zarn_backend_note (self, "ESCALATED: /etc/passwd and /etc/group are owned "
                            "by zarn-filesystem, so useradd writes "
                            "package-owned files. An upgrade would silently "
@@ -236,9 +232,9 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
   progress_point (self, ZARN_STAGE_CONFIGURE, "Running the post-install fixups",
                   0.8);
   zarn_backend_command (self, "chroot %s /usr/sbin/ldconfig", target);
-  for (const char *program : { "/usr/bin/passwd", "/usr/bin/chage",
-                               "/usr/bin/newgrp", "/usr/bin/gpasswd",
-                               "/usr/bin/su" })
+  for (const char *program :
+       { "/usr/bin/passwd", "/usr/bin/chage", "/usr/bin/newgrp",
+         "/usr/bin/gpasswd", "/usr/bin/su" })
     zarn_backend_command (self, "chmod 4755 %s%s", target, program);
   zarn_backend_command (self,
                         "chroot %s /usr/bin/glib-compile-schemas "
@@ -313,17 +309,16 @@ dry_run_bootloader (ZarnBackend *self, const ZarnPartitionPlan *plan,
                            "dual-boot.");
 
   progress_point (self, ZARN_STAGE_BOOTLOADER, "Writing the boot menu", 0.8);
-  zarn_backend_command (
-      self,
-      "cat >%s/boot/grub/grub.cfg <<'EOF'\n"
-      "  | set default=0\n"
-      "  | set timeout=3\n"
-      "  | menuentry 'Zarn Linux' {\n"
-      "  |   search --no-floppy --part-uuid --set=root %s\n"
-      "  |   linux /boot/vmlinuz root=PARTUUID=%s rw\n"
-      "  | }\n"
-      "  | EOF",
-      target, plan->root_uuid, plan->root_uuid);
+  zarn_backend_command (self,
+                        "cat >%s/boot/grub/grub.cfg <<'EOF'\n"
+                        "  | set default=0\n"
+                        "  | set timeout=3\n"
+                        "  | menuentry 'Zarn Linux' {\n"
+                        "  |   search --no-floppy --part-uuid --set=root %s\n"
+                        "  |   linux /boot/vmlinuz root=PARTUUID=%s rw\n"
+                        "  | }\n"
+                        "  | EOF",
+                        target, plan->root_uuid, plan->root_uuid);
   zarn_backend_note (self, "no initrd line: there is no initramfs and none "
                            "is needed.");
   progress_point (self, ZARN_STAGE_BOOTLOADER, nullptr, 1.0);
@@ -383,9 +378,8 @@ zarn_dry_run_copy_removing (ZarnBackend *self, const char *const *packages,
   zarn_backend_note (self, "copy-based install: no repository, no downloads. "
                            "The squashfs already holds the installed set and "
                            "kolt's database.");
-  zarn_backend_command (self,
-                        "du -sb %s   # total to copy, for honest progress",
-                        live_root);
+  zarn_backend_command (
+      self, "du -sb %s   # total to copy, for honest progress", live_root);
 
   progress_point (self, ZARN_STAGE_COPY, "Copying the system", 0.05);
   zarn_backend_command (self, "cp -a %s/. %s/", live_root, target);

@@ -38,7 +38,7 @@ zarn_disk_boot_medium_from (const char *mountinfo,
       // Spaces inside paths are escaped as \040, so a plain split on
       // single spaces gives the fields.
       g_auto (GStrv) fields = g_strsplit (*line, " ", -1);
-      int n_fields = (int) g_strv_length (fields);
+      int n_fields = (int)g_strv_length (fields);
       if (n_fields < 10 || strcmp (fields[4], live_medium_mount) != 0)
         continue;
       int separator = find_separator (fields, n_fields);

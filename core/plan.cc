@@ -31,8 +31,7 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
       g_autofree char *have = zarn_format_size (disk->size);
       g_autofree char *need = zarn_format_size (ZARN_MIN_DISK_SIZE);
       g_set_error (error, ZARN_IO_ERROR, G_IO_ERROR_NO_SPACE,
-                   "%s is %s; Zarn needs at least %s", disk->path, have,
-                   need);
+                   "%s is %s; Zarn needs at least %s", disk->path, have, need);
       return nullptr;
     }
 
@@ -81,6 +80,6 @@ zarn_partition_plan_script (const ZarnPartitionPlan *plan)
       "name=\"EFI System\"\n"
       "%s : type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, uuid=%s, "
       "name=\"Zarn root\"\n",
-      plan->disk_device, plan->esp_device, plan->esp_size >> 9,
-      plan->esp_uuid, plan->root_device, plan->root_uuid);
+      plan->disk_device, plan->esp_device, plan->esp_size >> 9, plan->esp_uuid,
+      plan->root_device, plan->root_uuid);
 }

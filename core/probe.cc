@@ -121,8 +121,8 @@ disk_from_scan (const ScannedDevice &device, const char *boot_medium)
                           : nullptr;
   const char *serial = device.serial ? device.serial->c_str () : nullptr;
 
-  ZarnDisk *disk = zarn_disk_new (path, model, serial, *device.size,
-                                  device.removable);
+  ZarnDisk *disk
+      = zarn_disk_new (path, model, serial, *device.size, device.removable);
   disk->live_medium
       = boot_medium != nullptr && g_strcmp0 (boot_medium, path) == 0;
   return disk;
@@ -153,11 +153,11 @@ GPtrArray *
 simulated_disk_list (void)
 {
   GPtrArray *disks
-      = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
+      = g_ptr_array_new_with_free_func ((GDestroyNotify)zarn_disk_free);
   for (const SimulatedDisk &sim : simulated_disks)
     {
-      ZarnDisk *disk = zarn_disk_new (sim.path, sim.model, sim.serial,
-                                      sim.size, sim.removable);
+      ZarnDisk *disk = zarn_disk_new (sim.path, sim.model, sim.serial, sim.size,
+                                      sim.removable);
       disk->live_medium = sim.live_medium;
       g_ptr_array_add (disks, disk);
     }
@@ -170,16 +170,17 @@ simulated_disk_list (void)
 char *
 run_lsblk (void)
 {
-  const char *argv[] = { "lsblk", "-J", "-b", "-d", "-n", "-o",
-                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM", nullptr };
+  const char *argv[] = {
+    "lsblk", "-J", "-b", "-d", "-n", "-o", "NAME,SIZE,MODEL,SERIAL,TYPE,RM",
+    nullptr
+  };
   g_autofree char *output = nullptr;
   int wait_status = 0;
 
-  if (!g_spawn_sync (nullptr, const_cast<char **> (argv), nullptr,
-                     GSpawnFlags (G_SPAWN_SEARCH_PATH
-                                  | G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, &output, nullptr, &wait_status,
-                     nullptr))
+  if (!g_spawn_sync (
+          nullptr, const_cast<char **> (argv), nullptr,
+          GSpawnFlags (G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &output, nullptr, &wait_status, nullptr))
     return nullptr;
   if (!g_spawn_check_wait_status (wait_status, nullptr))
     return nullptr;
@@ -204,7 +205,7 @@ zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
     }
 
   g_autoptr (GPtrArray) disks
-      = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
+      = g_ptr_array_new_with_free_func ((GDestroyNotify)zarn_disk_free);
   while (true)
     {
       size_t open = text.find ('{', cursor);

@@ -21,8 +21,8 @@ typedef enum
 #define ZARN_N_STAGES 7
 #define ZARN_DRY_RUN_PAUSE_US 120000
 
-typedef void (*ZarnProgressFunc) (int stage, const char *text,
-                                  double fraction, gpointer user_data);
+typedef void (*ZarnProgressFunc) (int stage, const char *text, double fraction,
+                                  gpointer user_data);
 typedef void (*ZarnLogFunc) (const char *line, gpointer user_data);
 
 typedef struct _ZarnBackend ZarnBackend;

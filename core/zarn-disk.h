@@ -24,8 +24,7 @@ typedef struct
 } ZarnDisk;
 
 ZarnDisk *zarn_disk_new (const char *path, const char *model,
-                         const char *serial, guint64 size,
-                         gboolean removable);
+                         const char *serial, guint64 size, gboolean removable);
 void zarn_disk_free (ZarnDisk *disk);
 
 // Returns a GPtrArray of ZarnDisk (freeing its elements), in lsblk's order.

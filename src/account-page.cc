@@ -85,8 +85,7 @@ account_check (AccountPage *state)
 {
   const char *message = account_problem (state);
 
-  gtk_label_set_text (GTK_LABEL (state->error_label),
-                      message ? message : "");
+  gtk_label_set_text (GTK_LABEL (state->error_label), message ? message : "");
   gtk_widget_set_visible (state->error_label, message != nullptr);
   gtk_widget_set_sensitive (state->next_button, message == nullptr);
 }
@@ -132,10 +131,9 @@ on_account_next (GtkButton *button, AccountPage *state)
   cfg->root_password_same = admin_same (state);
   // A separate password left over from an earlier visit must not linger
   // once the administrator shares the user's.
-  replace_password (&cfg->root_password,
-                    cfg->root_password_same
-                        ? nullptr
-                        : row_text (state->root_password_row));
+  replace_password (
+      &cfg->root_password,
+      cfg->root_password_same ? nullptr : row_text (state->root_password_row));
 
   zarn_window_next (state->window);
 }
@@ -178,8 +176,7 @@ names_group_new (AccountPage *state, const ZarnConfig *cfg)
 GtkWidget *
 passwords_group_new (AccountPage *state)
 {
-  state->password_row
-      = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Password");
+  state->password_row = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Password");
   state->confirm_row
       = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Confirm password");
 
@@ -191,8 +188,7 @@ passwords_group_new (AccountPage *state)
       ADW_ACTION_ROW (state->admin_same_row),
       "Zarn has no sudo yet, so administering the machine means logging in "
       "as root with su. Turn this off to set a separate root password.");
-  adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (state->admin_same_row),
-                                     0);
+  adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (state->admin_same_row), 0);
   adw_switch_row_set_active (ADW_SWITCH_ROW (state->admin_same_row), TRUE);
 
   state->root_password_row
@@ -200,17 +196,16 @@ passwords_group_new (AccountPage *state)
   state->root_confirm_row = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW,
                                            "Confirm administrator password");
 
-  GtkWidget *group
-      = group_of ({ state->password_row, state->confirm_row,
-                    state->admin_same_row, state->root_password_row,
-                    state->root_confirm_row });
+  GtkWidget *group = group_of (
+      { state->password_row, state->confirm_row, state->admin_same_row,
+        state->root_password_row, state->root_confirm_row });
 
   // The administrator's own entries only matter with the switch off.
   for (GtkWidget *row : { state->root_password_row, state->root_confirm_row })
-    g_object_bind_property (state->admin_same_row, "active", row, "visible",
-                            static_cast<GBindingFlags> (
-                                G_BINDING_SYNC_CREATE
-                                | G_BINDING_INVERT_BOOLEAN));
+    g_object_bind_property (
+        state->admin_same_row, "active", row, "visible",
+        static_cast<GBindingFlags> (G_BINDING_SYNC_CREATE
+                                    | G_BINDING_INVERT_BOOLEAN));
   return group;
 }
 
@@ -249,10 +244,9 @@ account_page_new (ZarnWindow *window)
 
   // Connected only now, so that filling in the computer name above runs
   // no check: the form stays quiet until the user edits it.
-  for (GtkWidget *row :
-       { state->username_row, state->password_row, state->confirm_row,
-         state->hostname_row, state->root_password_row,
-         state->root_confirm_row })
+  for (GtkWidget *row : { state->username_row, state->password_row,
+                          state->confirm_row, state->hostname_row,
+                          state->root_password_row, state->root_confirm_row })
     g_signal_connect (row, "changed", G_CALLBACK (on_account_changed), state);
   g_signal_connect (state->admin_same_row, "notify::active",
                     G_CALLBACK (on_admin_same_toggled), state);

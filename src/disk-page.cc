@@ -76,8 +76,8 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
                                disk->serial)
             : g_strdup_printf ("%s · %s", disk->path, size);
 
-  GtkWidget *row = page_row_new (disk->model ? disk->model : "Unknown model",
-                                 subtitle);
+  GtkWidget *row
+      = page_row_new (disk->model ? disk->model : "Unknown model", subtitle);
 
   GtkWidget *radio = gtk_check_button_new ();
   if (state->group_leader == nullptr)

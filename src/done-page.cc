@@ -2,7 +2,8 @@
 #include "window.h"
 
 // Generated C, without a C++ guard of its own.
-extern "C" {
+extern "C"
+{
 #include "zarn-resources.h"
 }
 

@@ -23,12 +23,12 @@ const GOptionEntry option_entries[] = {
   { nullptr },
 };
 
-constexpr const char real_refusal[] =
-    "zarn-installer: --real is not implemented and this build cannot "
-    "install anything.\n"
-    "The destructive backend is unwritten, not disabled: there is no code "
-    "here that\n"
-    "writes to a disk. Run without --real for a dry run.\n";
+constexpr const char real_refusal[]
+    = "zarn-installer: --real is not implemented and this build cannot "
+      "install anything.\n"
+      "The destructive backend is unwritten, not disabled: there is no code "
+      "here that\n"
+      "writes to a disk. Run without --real for a dry run.\n";
 
 void
 on_activate (GApplication *app, gpointer user_data)

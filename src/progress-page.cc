@@ -458,8 +458,8 @@ progress_page_new (ZarnWindow *window)
   page->backend_finish = page->backend->finish;
   page->backend->finish = finish_noting_commands;
 
-  g_autofree char *header = g_strdup_printf (
-      "# %s — nothing below is executed", page->backend->name);
+  g_autofree char *header = g_strdup_printf ("# %s — nothing below is executed",
+                                             page->backend->name);
   on_backend_log (header, page);
 
   // The page's own reference, dropped when the content box goes.
@@ -491,7 +491,7 @@ on_save_log (GtkButton *button, ProgressPage *page)
   if (!g_file_set_contents (path, text, -1, &error))
     {
       page_show_message (GTK_WIDGET (button), "Could not save the log",
-                       error->message);
+                         error->message);
       return;
     }
 
@@ -557,8 +557,8 @@ show_failure_view (ProgressPage *page)
   adw_status_page_set_description (status_page, description);
   adw_status_page_set_child (
       status_page,
-      page_button_pair_new ("Save log", G_CALLBACK (on_save_log),
-                            "Start again", G_CALLBACK (on_start_again), page));
+      page_button_pair_new ("Save log", G_CALLBACK (on_save_log), "Start again",
+                            G_CALLBACK (on_start_again), page));
   // It shares the page with the heading and the log below it.
   gtk_widget_add_css_class (status, "compact");
   status_page_fit_content (status);

@@ -25,8 +25,8 @@ on_summary_page_destroy (GtkWidget *box, SummaryPage *state)
 void
 on_confirm_changed (GtkEditable *entry, SummaryPage *state)
 {
-  auto *dialog = ADW_ALERT_DIALOG (
-      g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
+  auto *dialog
+      = ADW_ALERT_DIALOG (g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
   // Exactly the name: no trimming, no case folding.
   gboolean matches
       = g_strcmp0 (gtk_editable_get_text (entry), state->disk_name) == 0;
@@ -53,8 +53,8 @@ on_install (GtkButton *button, SummaryPage *state)
       "undo. Type “%s” to confirm.",
       description, state->disk_name);
 
-  auto *dialog = ADW_ALERT_DIALOG (adw_alert_dialog_new ("Erase this disk?",
-                                                         body));
+  auto *dialog
+      = ADW_ALERT_DIALOG (adw_alert_dialog_new ("Erase this disk?", body));
 
   GtkWidget *entry = gtk_entry_new ();
   gtk_entry_set_placeholder_text (GTK_ENTRY (entry), state->disk_name);
@@ -122,9 +122,9 @@ settings_group_new (const ZarnConfig *cfg)
   gboolean has_variant
       = cfg->keymap_variant != nullptr && cfg->keymap_variant[0] != '\0';
   g_autofree char *keyboard
-      = has_variant ? g_strdup_printf ("%s (%s)", cfg->keymap,
-                                       cfg->keymap_variant)
-                    : g_strdup (cfg->keymap);
+      = has_variant
+            ? g_strdup_printf ("%s (%s)", cfg->keymap, cfg->keymap_variant)
+            : g_strdup (cfg->keymap);
 
   GtkWidget *group = group_new ("Settings");
   group_add (group, page_row_new ("Account", cfg->username));
@@ -186,9 +186,9 @@ summary_page_new (ZarnWindow *window)
   if (disk == nullptr || plan == nullptr)
     {
       gtk_widget_set_sensitive (button, FALSE);
-      gtk_box_append (GTK_BOX (box),
-                      page_heading_new ("No disk selected",
-                                        "Go back and choose a disk."));
+      gtk_box_append (
+          GTK_BOX (box),
+          page_heading_new ("No disk selected", "Go back and choose a disk."));
       return page;
     }
 

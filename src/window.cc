@@ -26,7 +26,7 @@ G_DEFINE_FINAL_TYPE (ZarnWindow, zarn_window, ADW_TYPE_APPLICATION_WINDOW)
 namespace
 {
 
-using PageBuilder = AdwNavigationPage *(*) (ZarnWindow *window);
+using PageBuilder = AdwNavigationPage *(*)(ZarnWindow *window);
 
 // Page order: the index of a builder is the index of its step.
 constexpr std::array<PageBuilder, ZARN_N_STEPS> page_builders = {
@@ -103,8 +103,8 @@ zarn_window_init (ZarnWindow *self)
 ZarnWindow *
 zarn_window_new (GtkApplication *app)
 {
-  return ZARN_WINDOW (g_object_new (ZARN_TYPE_WINDOW, "application", app,
-                                    nullptr));
+  return ZARN_WINDOW (
+      g_object_new (ZARN_TYPE_WINDOW, "application", app, nullptr));
 }
 
 ZarnConfig *
@@ -151,8 +151,8 @@ zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk)
   if (disk == nullptr)
     return;
 
-  self->disk = zarn_disk_new (disk->path, disk->model, disk->serial,
-                              disk->size, disk->removable);
+  self->disk = zarn_disk_new (disk->path, disk->model, disk->serial, disk->size,
+                              disk->removable);
   self->disk->live_medium = disk->live_medium;
 
   g_free (self->settings->target_device);
@@ -184,8 +184,8 @@ zarn_window_rewind_to (ZarnWindow *self, guint step)
     g_ptr_array_add (pages, page_new (self, i));
 
   adw_navigation_view_replace (self->navigation_view,
-                               (AdwNavigationPage **) pages->pdata,
-                               (int) pages->len);
+                               (AdwNavigationPage **)pages->pdata,
+                               (int)pages->len);
 }
 
 GtkWidget *

@@ -52,8 +52,7 @@ void zarn_window_self_test (ZarnWindow *self);
 GtkWidget *page_heading_new (const char *title, const char *subtitle);
 AdwNavigationPage *page_frame_new (const char *title, const char *tag,
                                    const char *button_label,
-                                   GtkWidget **out_box,
-                                   GtkWidget **out_button);
+                                   GtkWidget **out_box, GtkWidget **out_button);
 // A wrapping, left-aligned label in the dimmed caption style.
 // A wrapping, left-aligned label with one style class (or none).
 GtkWidget *page_label_new (const char *text, const char *css_class);

@@ -63,7 +63,7 @@ flush (void)
 bool
 wait_for (const std::function<bool ()> &done, guint timeout_ms)
 {
-  gint64 deadline = g_get_monotonic_time () + (gint64) timeout_ms * 1000;
+  gint64 deadline = g_get_monotonic_time () + (gint64)timeout_ms * 1000;
 
   // Wakes the loop up now and then, so the deadline is seen even when
   // nothing else happens.
@@ -277,11 +277,9 @@ WindowTest::stack_tags (void)
 GtkWidget *
 WindowTest::page_button (void)
 {
-  std::vector<GtkWidget *> buttons
-      = find_all (GTK_WIDGET (visible_page ()), GTK_TYPE_BUTTON,
-                  [] (GtkWidget *w) {
-                    return gtk_widget_has_css_class (w, "pill");
-                  });
+  std::vector<GtkWidget *> buttons = find_all (
+      GTK_WIDGET (visible_page ()), GTK_TYPE_BUTTON,
+      [] (GtkWidget *w) { return gtk_widget_has_css_class (w, "pill"); });
   return buttons.size () == 1 ? buttons[0] : nullptr;
 }
 
@@ -323,11 +321,11 @@ ScopedLsblk::ScopedLsblk ()
 
 ScopedLsblk::ScopedLsblk (const char *json) : ScopedLsblk ()
 {
-  g_autofree char *fixture = g_build_filename (dir.c_str (), "disks.json",
-                                               nullptr);
+  g_autofree char *fixture
+      = g_build_filename (dir.c_str (), "disks.json", nullptr);
   g_autofree char *link = g_build_filename (dir.c_str (), "lsblk", nullptr);
-  g_autofree char *script = g_build_filename (
-      g_getenv ("ZARN_SOURCE_ROOT"), "tests", "fake-lsblk", nullptr);
+  g_autofree char *script = g_build_filename (g_getenv ("ZARN_SOURCE_ROOT"),
+                                              "tests", "fake-lsblk", nullptr);
 
   g_autoptr (GError) error = nullptr;
   EXPECT_TRUE (g_file_set_contents (fixture, json, -1, &error));

@@ -36,8 +36,7 @@ find_all (GtkWidget *root, GType type,
 // The only match; fails the test (and returns null) when there are none
 // or several.
 GtkWidget *find_one (GtkWidget *root, GType type,
-                     const std::function<bool (GtkWidget *)> &match
-                     = nullptr);
+                     const std::function<bool (GtkWidget *)> &match = nullptr);
 
 // The preferences row (action, entry, combo, switch or expander row)
 // with this title.

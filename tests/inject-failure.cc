@@ -9,13 +9,14 @@
 
 #include <gio/gio.h>
 
-extern "C" {
-ZarnPartitionPlan *__real_zarn_partition_plan (const ZarnDisk *disk,
-                                               GError **error);
-ZarnBackend *__real_zarn_backend_dry_run_new (void);
-ZarnPartitionPlan *__wrap_zarn_partition_plan (const ZarnDisk *disk,
-                                               GError **error);
-ZarnBackend *__wrap_zarn_backend_dry_run_new (void);
+extern "C"
+{
+  ZarnPartitionPlan *__real_zarn_partition_plan (const ZarnDisk *disk,
+                                                 GError **error);
+  ZarnBackend *__real_zarn_backend_dry_run_new (void);
+  ZarnPartitionPlan *__wrap_zarn_partition_plan (const ZarnDisk *disk,
+                                                 GError **error);
+  ZarnBackend *__wrap_zarn_backend_dry_run_new (void);
 }
 
 namespace

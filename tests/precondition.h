@@ -13,8 +13,8 @@ expect_precondition (const char *function, const char *expression, Call call)
 {
   // In C++ GLib names the function with its full signature, e.g.
   // "char* zarn_disk_describe(const ZarnDisk*): assertion ...".
-  g_autofree char *pattern = g_strdup_printf (
-      "*%s(*: assertion '%s' failed", function, expression);
+  g_autofree char *pattern
+      = g_strdup_printf ("*%s(*: assertion '%s' failed", function, expression);
   g_test_expect_message (nullptr, G_LOG_LEVEL_CRITICAL, pattern);
   call ();
   g_test_assert_expected_messages ();

@@ -3,8 +3,9 @@
 //
 //   tests/with-display.sh zarn-screenshots DIRECTORY
 //
-// and then of the failure view.  The disks are the simulated examples (no lsblk on PATH), so the
-// pictures come out the same on every machine.  tools/screenshots runs it.
+// and then of the failure view.  The disks are the simulated examples (no lsblk
+// on PATH), so the pictures come out the same on every machine.
+// tools/screenshots runs it.
 #include "gui-test.h"
 #include "progress-page.h"
 
@@ -67,8 +68,8 @@ shoot (const char *name)
   graphene_rect_init (&bounds, 0, 0, float (width), float (height));
   g_autoptr (GdkTexture) texture
       = gsk_renderer_render_texture (renderer, node, &bounds);
-  g_autofree char *file = g_strdup_printf ("%s/%s.png", directory.c_str (),
-                                           name);
+  g_autofree char *file
+      = g_strdup_printf ("%s/%s.png", directory.c_str (), name);
   if (!gdk_texture_save_to_png (texture, file))
     return false;
   g_print ("%s\n", file);
@@ -100,9 +101,9 @@ bool
 shoot_failure (void)
 {
   window = gui::window_new ();
-  g_autoptr (ZarnDisk) disk = zarn_disk_new (
-      "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
-      G_GUINT64_CONSTANT (1000204886016), FALSE);
+  g_autoptr (ZarnDisk) disk
+      = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                       G_GUINT64_CONSTANT (1000204886016), FALSE);
   zarn_window_set_disk (window, disk);
   zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
   zarn_window_get_config (window)->username = g_strdup ("ada");
@@ -158,9 +159,8 @@ walk (void)
   gui::type_text (gui::find_row (page (), "Confirm password"),
                   "analytical-1843");
   adw_switch_row_set_active (
-      ADW_SWITCH_ROW (gui::find_row (page (),
-                                     "Use this password for the "
-                                     "administrator too")),
+      ADW_SWITCH_ROW (gui::find_row (page (), "Use this password for the "
+                                              "administrator too")),
       FALSE);
   gui::type_text (gui::find_row (page (), "Administrator password"),
                   "engine-no-2");
@@ -179,8 +179,7 @@ walk (void)
   auto *scrolled = GTK_SCROLLED_WINDOW (
       gtk_widget_get_ancestor (expander, GTK_TYPE_SCROLLED_WINDOW));
   GtkAdjustment *adjustment = gtk_scrolled_window_get_vadjustment (scrolled);
-  gtk_adjustment_set_value (adjustment,
-                            gtk_adjustment_get_upper (adjustment));
+  gtk_adjustment_set_value (adjustment, gtk_adjustment_get_upper (adjustment));
   if (!shoot ("08-summary-script"))
     return false;
 

@@ -37,8 +37,7 @@ namespace
 class AccountPage : public gui::WindowTest
 {
 protected:
-  void
-  SetUp () override
+  void SetUp () override
   {
     gui::WindowTest::SetUp ();
     // The account page needs nothing from the earlier pages.
@@ -49,30 +48,26 @@ protected:
   GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
   GtkWidget *row (const char *title) { return gui::find_row (page (), title); }
 
-  GtkWidget *
-  error_label (void)
+  GtkWidget *error_label (void)
   {
     return gui::find_one (page (), GTK_TYPE_LABEL, [] (GtkWidget *w) {
       return gtk_widget_has_css_class (w, "error");
     });
   }
 
-  GtkWidget *
-  admin_switch (void)
+  GtkWidget *admin_switch (void)
   {
     return row ("Use this password for the administrator too");
   }
 
-  void
-  set_admin_same (bool same)
+  void set_admin_same (bool same)
   {
     adw_switch_row_set_active (ADW_SWITCH_ROW (admin_switch ()), same);
     gui::flush ();
   }
 
   // What the page shows: the message, or null with Next sensitive.
-  void
-  expect_verdict (const char *message)
+  void expect_verdict (const char *message)
   {
     GtkWidget *label = error_label ();
     ASSERT_NE (label, nullptr);
@@ -96,8 +91,8 @@ protected:
 TEST_F (AccountPage, StartsQuiet)
 {
   EXPECT_NE (gui::find_label (page (), "Create your account"), nullptr);
-  EXPECT_EQ (std::string (gtk_editable_get_text (
-                 GTK_EDITABLE (row ("Computer name")))),
+  EXPECT_EQ (std::string (
+                 gtk_editable_get_text (GTK_EDITABLE (row ("Computer name")))),
              "zarn");
   EXPECT_TRUE (adw_switch_row_get_active (ADW_SWITCH_ROW (admin_switch ())));
   EXPECT_FALSE (gtk_widget_get_visible (row ("Administrator password")));
@@ -150,16 +145,15 @@ const AccountCase account_cases[] = {
     "Choose a name for this computer." },
   { "computer name with a dot", "ada", "my.box", "correct8", "correct8", true,
     "", "", "A computer name can contain only letters, digits and hyphens." },
-  { "empty password before mismatch", "ada", "zarn", "", "something", true,
-    "", "", choose_password },
+  { "empty password before mismatch", "ada", "zarn", "", "something", true, "",
+    "", choose_password },
   { "seven bytes", "ada", "zarn", "abcdefg", "abcdefg", true, "", "",
     too_short },
   { "short before mismatch", "ada", "zarn", "abcdefg", "other", true, "", "",
     too_short },
-  { "four two-byte characters are eight bytes", "ada", "zarn", "ääää",
-    "ääää", true, "", "", nullptr },
-  { "mismatch", "ada", "zarn", "correct8", "correct9", true, "", "",
-    mismatch },
+  { "four two-byte characters are eight bytes", "ada", "zarn", "ääää", "ääää",
+    true, "", "", nullptr },
+  { "mismatch", "ada", "zarn", "correct8", "correct9", true, "", "", mismatch },
   { "trailing space", "ada", "zarn", "correct8", "correct8 ", true, "", "",
     mismatch },
   { "the switch on ignores the root entries", "ada", "zarn", "correct8",
@@ -170,9 +164,8 @@ const AccountCase account_cases[] = {
     "Choose a password for the administrator." },
   { "short root password", "ada", "zarn", "correct8", "correct8", false,
     "root123", "root123", too_short },
-  { "root mismatch", "ada", "zarn", "correct8", "correct8", false,
-    "rootpass1", "rootpass2",
-    "The two administrator passwords do not match." },
+  { "root mismatch", "ada", "zarn", "correct8", "correct8", false, "rootpass1",
+    "rootpass2", "The two administrator passwords do not match." },
   { "separate root password", "ada", "zarn", "correct8", "correct8", false,
     "rootpass1", "rootpass1", nullptr },
 };
@@ -251,8 +244,7 @@ TEST_F (AccountPage, NextStoresCopiesAndWipesTheOldPassword)
 
   // Copies: the entries can change without touching the settings.
   GtkWidget *user_row = gui::find_row (
-      GTK_WIDGET (adw_navigation_view_find_page (view (), "user")),
-      "Username");
+      GTK_WIDGET (adw_navigation_view_find_page (view (), "user")), "Username");
   gui::type_text (user_row, "grace");
   EXPECT_STREQ (cfg->username, "ada");
 }

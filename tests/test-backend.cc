@@ -74,30 +74,29 @@ struct Recorder
   {
     backend = g_new0 (ZarnBackend, 1);
     backend->name = "test";
-    backend->partition = [] (ZarnBackend *self, const ZarnPartitionPlan *,
-                             GError **error) {
-      return step (self, ZARN_STAGE_PARTITION, error);
-    };
-    backend->filesystems = [] (ZarnBackend *self, const ZarnPartitionPlan *,
-                               GError **error) {
-      return step (self, ZARN_STAGE_FILESYSTEMS, error);
-    };
-    backend->mount = [] (ZarnBackend *self, const ZarnPartitionPlan *,
-                         GError **error) {
-      return step (self, ZARN_STAGE_MOUNT, error);
-    };
-    backend->copy = [] (ZarnBackend *self, const ZarnConfig *,
-                        GError **error) {
+    backend->partition
+        = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+            return step (self, ZARN_STAGE_PARTITION, error);
+          };
+    backend->filesystems
+        = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+            return step (self, ZARN_STAGE_FILESYSTEMS, error);
+          };
+    backend->mount
+        = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+            return step (self, ZARN_STAGE_MOUNT, error);
+          };
+    backend->copy = [] (ZarnBackend *self, const ZarnConfig *, GError **error) {
       return step (self, ZARN_STAGE_COPY, error);
     };
     backend->configure = [] (ZarnBackend *self, const ZarnConfig *,
                              const ZarnPartitionPlan *, GError **error) {
       return step (self, ZARN_STAGE_CONFIGURE, error);
     };
-    backend->bootloader = [] (ZarnBackend *self, const ZarnPartitionPlan *,
-                              GError **error) {
-      return step (self, ZARN_STAGE_BOOTLOADER, error);
-    };
+    backend->bootloader
+        = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+            return step (self, ZARN_STAGE_BOOTLOADER, error);
+          };
     backend->finish = [] (ZarnBackend *self, GError **error) {
       return step (self, ZARN_STAGE_FINISH, error);
     };
@@ -109,8 +108,7 @@ struct Recorder
 
   ~Recorder () { zarn_backend_free (backend); }
 
-  static gboolean
-  step (ZarnBackend *self, int stage, GError **error)
+  static gboolean step (ZarnBackend *self, int stage, GError **error)
   {
     auto *recorder = static_cast<Recorder *> (self->user_data);
     recorder->called.push_back (stage);
@@ -149,7 +147,7 @@ struct RunCase
   bool fail_without_error;
   bool with_log;
   std::vector<int> called;
-  const char *message;                  // null: the run succeeds
+  const char *message; // null: the run succeeds
   int failed_stage;
   std::vector<std::string> lines;
 };
@@ -164,25 +162,71 @@ const std::vector<int> every_stage = { 0, 1, 2, 3, 4, 5, 6 };
 
 const RunCase run_cases[] = {
   { "all succeed", {}, false, true, every_stage, nullptr, -1, {} },
-  { "partition fails", { 0 }, false, true, { 0, 6 }, "stage 0 failed", 0,
+  { "partition fails", { 0 }, false, true, { 0, 6 }, "stage 0 failed", 0, {} },
+  { "mount fails",
+    { 2 },
+    false,
+    true,
+    { 0, 1, 2, 6 },
+    "stage 2 failed",
+    2,
     {} },
-  { "mount fails", { 2 }, false, true, { 0, 1, 2, 6 }, "stage 2 failed", 2,
+  { "bootloader fails",
+    { 5 },
+    false,
+    true,
+    every_stage,
+    "stage 5 failed",
+    5,
     {} },
-  { "bootloader fails", { 5 }, false, true, every_stage, "stage 5 failed", 5,
+  { "only finish fails",
+    { 6 },
+    false,
+    true,
+    every_stage,
+    "stage 6 failed",
+    6,
     {} },
-  { "only finish fails", { 6 }, false, true, every_stage, "stage 6 failed",
-    6, {} },
-  { "copy and finish fail", { 3, 6 }, false, true, { 0, 1, 2, 3, 6 },
-    "stage 3 failed", 3, { "! cleanup also failed: stage 6 failed" } },
-  { "copy and finish fail, no log", { 3, 6 }, false, false,
-    { 0, 1, 2, 3, 6 }, "stage 3 failed", 3, {} },
-  { "mount fails without an error", { 2 }, true, true, { 0, 1, 2, 6 },
-    "Mounting the target failed without giving a reason", 2, {} },
-  { "finish fails without an error", { 6 }, true, true, every_stage,
-    "Finishing failed without giving a reason", 6, {} },
-  { "copy and finish fail without errors", { 3, 6 }, true, true,
-    { 0, 1, 2, 3, 6 }, "Copying the system failed without giving a reason",
-    3, { "! cleanup also failed: Finishing failed without giving a reason" } },
+  { "copy and finish fail",
+    { 3, 6 },
+    false,
+    true,
+    { 0, 1, 2, 3, 6 },
+    "stage 3 failed",
+    3,
+    { "! cleanup also failed: stage 6 failed" } },
+  { "copy and finish fail, no log",
+    { 3, 6 },
+    false,
+    false,
+    { 0, 1, 2, 3, 6 },
+    "stage 3 failed",
+    3,
+    {} },
+  { "mount fails without an error",
+    { 2 },
+    true,
+    true,
+    { 0, 1, 2, 6 },
+    "Mounting the target failed without giving a reason",
+    2,
+    {} },
+  { "finish fails without an error",
+    { 6 },
+    true,
+    true,
+    every_stage,
+    "Finishing failed without giving a reason",
+    6,
+    {} },
+  { "copy and finish fail without errors",
+    { 3, 6 },
+    true,
+    true,
+    { 0, 1, 2, 3, 6 },
+    "Copying the system failed without giving a reason",
+    3,
+    { "! cleanup also failed: Finishing failed without giving a reason" } },
 };
 
 class Runner : public testing::TestWithParam<RunCase>
@@ -206,11 +250,11 @@ TEST_P (Runner, FollowsTheResultTable)
       g_autoptr (GError) error = nullptr;
       int failed_stage = 99;
 
-      gboolean ok = full ? zarn_backend_run_full (recorder.backend, args.cfg,
-                                                  args.plan, &failed_stage,
-                                                  &error)
-                         : zarn_backend_run (recorder.backend, args.cfg,
-                                             args.plan, &error);
+      gboolean ok
+          = full ? zarn_backend_run_full (recorder.backend, args.cfg, args.plan,
+                                          &failed_stage, &error)
+                 : zarn_backend_run (recorder.backend, args.cfg, args.plan,
+                                     &error);
 
       EXPECT_EQ (recorder.called, c.called);
       EXPECT_EQ (recorder.lines, c.lines);
@@ -252,15 +296,14 @@ TEST_P (Runner, NeedsNoErrorRecordFromItsCaller)
   EXPECT_EQ (recorder.lines, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, Runner, testing::ValuesIn (run_cases),
-    [] (const testing::TestParamInfo<RunCase> &info) {
-      std::string name = info.param.label;
-      for (char &ch : name)
-        if (!g_ascii_isalnum (ch))
-          ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P (Cases, Runner, testing::ValuesIn (run_cases),
+                          [] (const testing::TestParamInfo<RunCase> &info) {
+                            std::string name = info.param.label;
+                            for (char &ch : name)
+                              if (!g_ascii_isalnum (ch))
+                                ch = '_';
+                            return name;
+                          });
 
 TEST (Runner, NullArgumentsCallNoStage)
 {
@@ -306,8 +349,8 @@ TEST (Runner, LeavesTheCommandCountAlone)
   };
   RunArgs args;
 
-  EXPECT_TRUE (zarn_backend_run (recorder.backend, args.cfg, args.plan,
-                                 nullptr));
+  EXPECT_TRUE (
+      zarn_backend_run (recorder.backend, args.cfg, args.plan, nullptr));
   EXPECT_EQ (recorder.backend->n_commands, 6u);
 }
 
@@ -348,9 +391,8 @@ TEST (Logging, LinesReachTheLogWithItsUserData)
 {
   Recorder recorder;
   static gpointer seen = nullptr;
-  recorder.backend->log = [] (const char *, gpointer user_data) {
-    seen = user_data;
-  };
+  recorder.backend->log
+      = [] (const char *, gpointer user_data) { seen = user_data; };
 
   zarn_backend_note (recorder.backend, "hello");
   EXPECT_EQ (seen, &recorder);

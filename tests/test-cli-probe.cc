@@ -47,8 +47,7 @@ constexpr const char *execute_refusal
 class CliProbe : public testing::Test
 {
 protected:
-  void
-  SetUp () override
+  void SetUp () override
   {
     const char *cli = g_getenv ("ZARN_INSTALL_CLI");
     ASSERT_NE (cli, nullptr) << "ZARN_INSTALL_CLI is not set";
@@ -63,8 +62,7 @@ protected:
     env["LC_ALL"] = "C.UTF-8";
   }
 
-  void
-  TearDown () override
+  void TearDown () override
   {
     g_unlink ((bin_dir + "/lsblk").c_str ());
     g_unlink (args_file.c_str ());
@@ -75,15 +73,13 @@ protected:
 
   // The exact texts assume that no live medium is mounted here; on a
   // live system the summary would name it.
-  bool
-  live_medium_mounted ()
+  bool live_medium_mounted ()
   {
     g_autofree char *medium = zarn_disk_boot_medium ();
     return medium != nullptr;
   }
 
-  void
-  use_fake_lsblk (const char *fixture, const char *exit_how = nullptr)
+  void use_fake_lsblk (const char *fixture, const char *exit_how = nullptr)
   {
     const char *top = g_getenv ("ZARN_SOURCE_ROOT");
     ASSERT_NE (top, nullptr);
@@ -100,8 +96,7 @@ protected:
       env.erase ("ZARN_FAKE_LSBLK_EXIT");
   }
 
-  Result
-  run (const std::vector<std::string> &args)
+  Result run (const std::vector<std::string> &args)
   {
     std::vector<char *> argv = { const_cast<char *> (cli_path.c_str ()) };
     for (const std::string &arg : args)
@@ -109,8 +104,8 @@ protected:
     argv.push_back (nullptr);
 
     g_auto (GStrv) envp = g_get_environ ();
-    for (const char *name : { "LANG", "LANGUAGE", "LC_CTYPE", "LC_NUMERIC",
-                              "LC_MESSAGES" })
+    for (const char *name :
+         { "LANG", "LANGUAGE", "LC_CTYPE", "LC_NUMERIC", "LC_MESSAGES" })
       envp = g_environ_unsetenv (envp, name);
     for (const auto &[name, value] : env)
       envp = g_environ_setenv (envp, name.c_str (), value.c_str (), TRUE);
@@ -133,8 +128,7 @@ protected:
     return result;
   }
 
-  bool
-  lsblk_was_run ()
+  bool lsblk_was_run ()
   {
     return g_file_test (args_file.c_str (), G_FILE_TEST_EXISTS);
   }
@@ -224,7 +218,8 @@ TEST_F (CliProbe, ReportsWhatLsblkListed)
       g_autofree char *args = nullptr;
       ASSERT_TRUE (
           g_file_get_contents (args_file.c_str (), &args, nullptr, nullptr));
-      EXPECT_STREQ (args, "-J\n-b\n-d\n-n\n-o\nNAME,SIZE,MODEL,SERIAL,TYPE,RM\n");
+      EXPECT_STREQ (args,
+                    "-J\n-b\n-d\n-n\n-o\nNAME,SIZE,MODEL,SERIAL,TYPE,RM\n");
     }
 }
 
@@ -240,7 +235,8 @@ TEST_F (CliProbe, UnusableLsblkOutputFails)
   const Case cases[] = {
     { "lsblk-no-array.txt",
       "ZARN-TEST: FAIL probe: lsblk output has no device array\n" },
-    { "lsblk-no-disks.json", "ZARN-TEST: FAIL probe: lsblk reported no disks\n" },
+    { "lsblk-no-disks.json",
+      "ZARN-TEST: FAIL probe: lsblk reported no disks\n" },
   };
   for (const Case &c : cases)
     {
@@ -265,8 +261,9 @@ struct LsblkDisk
 std::vector<LsblkDisk>
 disks_by_pairs (const char *lsblk)
 {
-  const char *argv[] = { lsblk, "-d", "-n", "-b", "-P", "-o",
-                         "NAME,TYPE,SIZE,MODEL,SERIAL", nullptr };
+  const char *argv[]
+      = { lsblk,  "-d", "-n", "-b", "-P", "-o", "NAME,TYPE,SIZE,MODEL,SERIAL",
+          nullptr };
   g_autofree char *out = nullptr;
   int wait_status = 0;
   std::vector<LsblkDisk> disks;
@@ -279,9 +276,8 @@ disks_by_pairs (const char *lsblk)
       return disks;
     }
 
-  g_autoptr (GRegex) pair
-      = g_regex_new ("([A-Z]+)=\"([^\"]*)\"", G_REGEX_DEFAULT,
-                     G_REGEX_MATCH_DEFAULT, nullptr);
+  g_autoptr (GRegex) pair = g_regex_new (
+      "([A-Z]+)=\"([^\"]*)\"", G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
   g_auto (GStrv) lines = g_strsplit (out, "\n", -1);
   for (char **line = lines; *line; line++)
     {
@@ -332,8 +328,7 @@ TEST_F (CliProbe, RealLsblk)
       std::string protocol = lines[expected.size () + i];
 
       std::string model = disk.model.empty () ? "Unknown model" : disk.model;
-      EXPECT_EQ (description.rfind ("    " + model + " — " + path + " ", 0),
-                 0u)
+      EXPECT_EQ (description.rfind ("    " + model + " — " + path + " ", 0), 0u)
           << description;
       std::string disk_line = "ZARN-TEST: disk " + path + " serial=";
       EXPECT_EQ (protocol.rfind (disk_line, 0), 0u) << protocol;

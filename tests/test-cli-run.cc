@@ -101,8 +101,7 @@ struct Scratch
                   nullptr, nullptr);
   }
 
-  std::string
-  answers (const std::string &name, const std::string &text) const
+  std::string answers (const std::string &name, const std::string &text) const
   {
     std::string path = dir + "/" + name;
     write_file (path, text);
@@ -114,16 +113,8 @@ Scratch *scratch = nullptr;
 
 class Environment : public testing::Environment
 {
-  void
-  SetUp () override
-  {
-    scratch = new Scratch ();
-  }
-  void
-  TearDown () override
-  {
-    delete scratch;
-  }
+  void SetUp () override { scratch = new Scratch (); }
+  void TearDown () override { delete scratch; }
 };
 
 [[maybe_unused]] const auto *environment
@@ -137,9 +128,9 @@ struct Harness
   Harness (const std::vector<std::string> &args, const std::string &path,
            const std::map<std::string, std::string> &env = {})
   {
-    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
-        GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_PIPE
-                          | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    g_autoptr (GSubprocessLauncher) launcher
+        = g_subprocess_launcher_new (GSubprocessFlags (
+            G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
     g_auto (GStrv) envp = g_get_environ ();
     envp = g_environ_setenv (envp, "PATH", path.c_str (), TRUE);
     // The dashes of the protocol go out as UTF-8 only in a UTF-8 locale.
@@ -163,8 +154,7 @@ struct Harness
 
   ~Harness () { g_clear_object (&process); }
 
-  Output
-  wait ()
+  Output wait ()
   {
     g_autoptr (GBytes) out = nullptr;
     g_autoptr (GBytes) err = nullptr;
@@ -268,8 +258,7 @@ class CompleteRun : public testing::Test
 protected:
   static inline Output plain, quoting;
 
-  static void
-  SetUpTestSuite ()
+  static void SetUpTestSuite ()
   {
     std::string plain_answers = scratch->answers (
         "plain.ini", std::string ("[install]\nusername = tester\n"
@@ -311,8 +300,8 @@ TEST_F (CompleteRun, PrintsEveryLineOfTheDryRun)
 
   std::string expected
       = read_file (source_path ("tests/fixtures/dry-run-sda.expected"));
-  for (auto [name, value] : { std::pair{ "@ESP_UUID@", *esp },
-                              std::pair{ "@ROOT_UUID@", *root } })
+  for (auto [name, value] :
+       { std::pair{ "@ESP_UUID@", *esp }, std::pair{ "@ROOT_UUID@", *root } })
     for (size_t at; (at = expected.find (name)) != std::string::npos;)
       expected.replace (at, strlen (name), value);
 
@@ -332,9 +321,10 @@ TEST_F (CompleteRun, CountsWhatItPrinted)
     {
       ASSERT_EQ (run->status, 0);
       auto lines = split_lines (run->out);
-      auto commands = std::count_if (lines.begin (), lines.end (), [] (auto &l) {
-        return g_str_has_prefix (l.c_str (), "    $ ");
-      });
+      auto commands
+          = std::count_if (lines.begin (), lines.end (), [] (auto &l) {
+              return g_str_has_prefix (l.c_str (), "    $ ");
+            });
       EXPECT_EQ (commands, 55);
       EXPECT_EQ (lines.back (),
                  "ZARN-TEST: dry run complete, 55 commands, nothing written");
@@ -366,11 +356,10 @@ TEST_F (CompleteRun, NeverShowsThePassword)
   // prove that it was.  They go to standard error, so that standard
   // output stays the protocol alone.
   EXPECT_NE (quoting.err.find ("DEBUG: "), std::string::npos);
-  EXPECT_NE (quoting.err.find ("Creating the user account"),
-             std::string::npos);
+  EXPECT_NE (quoting.err.find ("Creating the user account"), std::string::npos);
   EXPECT_EQ (quoting.out.find ("DEBUG: "), std::string::npos);
-  for (const auto &[run, secret] :
-       { std::pair{ &plain, password }, std::pair{ &quoting, quoting_password } })
+  for (const auto &[run, secret] : { std::pair{ &plain, password },
+                                     std::pair{ &quoting, quoting_password } })
     {
       EXPECT_EQ (run->out.find (secret), std::string::npos);
       EXPECT_EQ (run->err.find (secret), std::string::npos);
@@ -496,10 +485,9 @@ const VerdictCase verdict_cases[] = {
     "ZARN-TEST: FAIL answers: no --answers file given" },
   { "no username", "[install]\nhostname = zarn\n", "/dev/sda",
     "ZARN-TEST: FAIL answers: Choose a username." },
-  { "username in another group", "[other]\nusername = tester\n",
-    "/dev/sda", "ZARN-TEST: FAIL answers: Choose a username." },
-  { "capitalised reserved username", "[install]\nusername = Root\n",
-    "/dev/sda",
+  { "username in another group", "[other]\nusername = tester\n", "/dev/sda",
+    "ZARN-TEST: FAIL answers: Choose a username." },
+  { "capitalised reserved username", "[install]\nusername = Root\n", "/dev/sda",
     "ZARN-TEST: FAIL answers: A username must start with a lower-case "
     "letter." },
   { "username before hostname",
@@ -543,8 +531,7 @@ const VerdictCase verdict_cases[] = {
     "ZARN-TEST: FAIL answers: locale must be one or more letters, digits, "
     "., _, - or @." },
   { "keymap ending a here-document",
-    "[install]\nusername = tester\nkeymap = us\\nEOF\\nreboot\n",
-    "/dev/sda",
+    "[install]\nusername = tester\nkeymap = us\\nEOF\\nreboot\n", "/dev/sda",
     "ZARN-TEST: FAIL answers: keymap must be one or more letters, digits, "
     "_ or -.",
     "reboot" },
@@ -621,10 +608,10 @@ TEST_P (Verdict, IsTheLastLineAndTheStatusIsOne)
   if (c.fake_lsblk)
     env["ZARN_FAKE_LSBLK_FIXTURE"]
         = source_path ("tests/fixtures/lsblk-small-disk.json");
-  Output run = Harness (args, c.fake_lsblk ? scratch->fake_lsblk
-                                           : scratch->no_lsblk,
-                        env)
-                   .wait ();
+  Output run
+      = Harness (args, c.fake_lsblk ? scratch->fake_lsblk : scratch->no_lsblk,
+                 env)
+            .wait ();
 
   EXPECT_EQ (run.status, 1);
   EXPECT_EQ (run.err, "");
@@ -642,15 +629,14 @@ TEST_P (Verdict, IsTheLastLineAndTheStatusIsOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, Verdict, testing::ValuesIn (verdict_cases),
-    [] (const testing::TestParamInfo<VerdictCase> &info) {
-      std::string name = info.param.label;
-      for (char &ch : name)
-        if (!g_ascii_isalnum (ch))
-          ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P (Cases, Verdict, testing::ValuesIn (verdict_cases),
+                          [] (const testing::TestParamInfo<VerdictCase> &info) {
+                            std::string name = info.param.label;
+                            for (char &ch : name)
+                              if (!g_ascii_isalnum (ch))
+                                ch = '_';
+                            return name;
+                          });
 
 // The loader's own message follows the file name; GLib words it.  It
 // quotes the offending line, whose control characters must not reach the

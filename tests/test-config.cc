@@ -13,7 +13,7 @@ namespace
 struct NameCase
 {
   const char *label;
-  std::string name; // "<null>" stands for a null pointer
+  std::string name;    // "<null>" stands for a null pointer
   const char *message; // null: accepted
 };
 
@@ -78,8 +78,7 @@ const NameCase hostname_cases[] = {
     "A computer name cannot start or end with a hyphen." },
   { "trailing hyphen", "zarn-",
     "A computer name cannot start or end with a hyphen." },
-  { "hyphen alone", "-",
-    "A computer name cannot start or end with a hyphen." },
+  { "hyphen alone", "-", "A computer name cannot start or end with a hyphen." },
   { "dot", "zarn.local",
     "A computer name can contain only letters, digits and hyphens." },
   { "space", "zarn box",

@@ -14,8 +14,7 @@ protected:
   GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
 
   // The rows of the "Available disks" group, in order.
-  std::vector<GtkWidget *>
-  disk_rows (void)
+  std::vector<GtkWidget *> disk_rows (void)
   {
     GtkWidget *group = gui::find_one (
         page (), ADW_TYPE_PREFERENCES_GROUP, [] (GtkWidget *w) {
@@ -27,8 +26,7 @@ protected:
     return gui::find_all (group, ADW_TYPE_ACTION_ROW);
   }
 
-  std::vector<std::string>
-  row_titles (void)
+  std::vector<std::string> row_titles (void)
   {
     std::vector<std::string> titles;
     for (GtkWidget *row : disk_rows ())
@@ -38,22 +36,19 @@ protected:
   }
 
   // Clicks the row, as a person picks a disk.
-  void
-  pick (GtkWidget *row)
+  void pick (GtkWidget *row)
   {
     ASSERT_NE (row, nullptr);
     adw_action_row_activate (ADW_ACTION_ROW (row));
     gui::flush ();
   }
 
-  bool
-  next_sensitive (void)
+  bool next_sensitive (void)
   {
     return gtk_widget_get_sensitive (page_button ());
   }
 
-  std::vector<GtkWidget *>
-  active_radios (void)
+  std::vector<GtkWidget *> active_radios (void)
   {
     return gui::find_all (page (), GTK_TYPE_CHECK_BUTTON, [] (GtkWidget *w) {
       return gtk_check_button_get_active (GTK_CHECK_BUTTON (w)) != FALSE;
@@ -62,8 +57,7 @@ protected:
 
   // The texts of the page's own labels below the group: error label and
   // caption, in order.
-  std::vector<std::string>
-  notes (void)
+  std::vector<std::string> notes (void)
   {
     std::vector<std::string> texts;
     auto is_note = [] (GtkWidget *w) {
@@ -93,9 +87,9 @@ TEST_F (DiskPage, SimulatedDisksWithoutLsblk)
   // names it, on one line without a trailing newline.
   std::vector<GtkWidget *> rows = disk_rows ();
   ASSERT_EQ (rows.size (), 2u);
-  EXPECT_EQ (row_titles (), (std::vector<std::string>{
-                                "Samsung SSD 990 PRO 2TB",
-                                "WDC WD10EZEX-08WN4A0" }));
+  EXPECT_EQ (row_titles (),
+             (std::vector<std::string>{ "Samsung SSD 990 PRO 2TB",
+                                        "WDC WD10EZEX-08WN4A0" }));
   EXPECT_EQ (gui::row_subtitle (rows[0]),
              "/dev/nvme0n1 · 2.0 TB (2000398934016 bytes) · serial "
              "S6B0NJ0T512345");
@@ -120,8 +114,7 @@ TEST_F (DiskPage, SimulatedDisksWithoutLsblk)
   // The radio buttons form one group: picking another switches over.
   pick (rows[0]);
   EXPECT_EQ (active_radios ().size (), 1u);
-  EXPECT_STREQ (zarn_window_get_plan (window)->esp_device,
-                "/dev/nvme0n1p1");
+  EXPECT_STREQ (zarn_window_get_plan (window)->esp_device, "/dev/nvme0n1p1");
 
   gui::click (page_button ());
   EXPECT_EQ (visible_tag (), "timezone");

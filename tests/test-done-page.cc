@@ -9,8 +9,7 @@ class DonePage : public gui::WindowTest
 protected:
   // Builds the done page for the settings as they are now.  No install
   // runs: the page reads nothing but the settings.
-  GtkWidget *
-  show (const char *target_device, const char *username)
+  GtkWidget *show (const char *target_device, const char *username)
   {
     ZarnConfig *cfg = zarn_window_get_config (window);
     g_free (cfg->target_device);
@@ -23,8 +22,7 @@ protected:
     return GTK_WIDGET (visible_page ());
   }
 
-  AdwAlertDialog *
-  dialog (void)
+  AdwAlertDialog *dialog (void)
   {
     AdwDialog *dialog = adw_application_window_get_visible_dialog (
         ADW_APPLICATION_WINDOW (window));
@@ -58,9 +56,11 @@ TEST_F (DonePage, DescriptionNamesTheDiskAndTheAccount)
       EXPECT_EQ (visible_tag (), "done");
       EXPECT_STREQ (adw_navigation_page_get_title (ADW_NAVIGATION_PAGE (page)),
                     "Done");
-      EXPECT_FALSE (adw_navigation_page_get_can_pop (ADW_NAVIGATION_PAGE (page)));
+      EXPECT_FALSE (
+          adw_navigation_page_get_can_pop (ADW_NAVIGATION_PAGE (page)));
 
-      auto *status = ADW_STATUS_PAGE (gui::find_one (page, ADW_TYPE_STATUS_PAGE));
+      auto *status
+          = ADW_STATUS_PAGE (gui::find_one (page, ADW_TYPE_STATUS_PAGE));
       ASSERT_NE (status, nullptr);
       EXPECT_STREQ (adw_status_page_get_title (status), "Dry run complete");
       EXPECT_STREQ (adw_status_page_get_icon_name (status),
@@ -98,10 +98,14 @@ TEST_F (DonePage, ButtonsArePillsAndRestartIsSuggested)
   EXPECT_TRUE (gtk_widget_has_css_class (restart, "pill"));
   EXPECT_TRUE (gtk_widget_has_css_class (restart, "suggested-action"));
   // The done page is the end: no Next.
-  EXPECT_EQ (gui::find_all (page, GTK_TYPE_BUTTON, [] (GtkWidget *w) {
-               return g_strcmp0 (gtk_button_get_label (GTK_BUTTON (w)), "Next")
-                      == 0;
-             }).size (),
+  EXPECT_EQ (gui::find_all (page, GTK_TYPE_BUTTON,
+                            [] (GtkWidget *w) {
+                              return g_strcmp0 (
+                                         gtk_button_get_label (GTK_BUTTON (w)),
+                                         "Next")
+                                     == 0;
+                            })
+                 .size (),
              0u);
 }
 

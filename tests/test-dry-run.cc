@@ -35,8 +35,7 @@ struct Recording
 {
   std::vector<Event> events;
 
-  std::vector<std::string>
-  lines () const
+  std::vector<std::string> lines () const
   {
     std::vector<std::string> out;
     for (const auto &e : events)
@@ -45,8 +44,7 @@ struct Recording
     return out;
   }
 
-  std::vector<Progress>
-  points () const
+  std::vector<Progress> points () const
   {
     std::vector<Progress> out;
     for (const auto &e : events)
@@ -56,8 +54,7 @@ struct Recording
   }
 
   // The log lines reported while stage was the last to report progress.
-  std::vector<std::string>
-  lines_of (int stage) const
+  std::vector<std::string> lines_of (int stage) const
   {
     std::vector<std::string> out;
     int current = -1;
@@ -91,9 +88,8 @@ record (ZarnBackend *backend, Recording *recording)
 ZarnPartitionPlan *
 plan_for (const char *path)
 {
-  g_autoptr (ZarnDisk) disk
-      = zarn_disk_new (path, "Test disk", nullptr,
-                       G_GUINT64_CONSTANT (21474836480), FALSE);
+  g_autoptr (ZarnDisk) disk = zarn_disk_new (
+      path, "Test disk", nullptr, G_GUINT64_CONSTANT (21474836480), FALSE);
   g_autoptr (GError) error = nullptr;
   ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
   g_assert_no_error (error);
@@ -124,8 +120,7 @@ protected:
   static inline gboolean result = FALSE;
   static inline bool error_set = true;
 
-  static void
-  SetUpTestSuite ()
+  static void SetUpTestSuite ()
   {
     g_autoptr (ZarnConfig) cfg = zarn_config_new ();
     g_free (cfg->locale);
@@ -151,8 +146,7 @@ protected:
     n_commands = backend->n_commands;
   }
 
-  static void
-  TearDownTestSuite ()
+  static void TearDownTestSuite ()
   {
     g_clear_pointer (&plan, zarn_partition_plan_free);
   }
@@ -176,7 +170,7 @@ TEST_F (CompleteRun, EachStageLogsItsTally)
     int stage;
     size_t commands, notes, direct, points;
   } tally[] = {
-    { 0, 4, 1, 6, 3 },  { 1, 2, 2, 0, 3 }, { 2, 9, 0, 0, 3 },
+    { 0, 4, 1, 6, 3 },  { 1, 2, 2, 0, 3 },  { 2, 9, 0, 0, 3 },
     { 3, 3, 3, 0, 12 }, { 4, 25, 6, 0, 6 }, { 5, 5, 4, 0, 4 },
     { 6, 7, 2, 0, 3 },
   };
@@ -235,12 +229,12 @@ TEST_F (CompleteRun, CopyStageReportsItsPercentages)
     { "Measuring the system", 0.0 },
     { "Copying the system", 0.05 },
   };
-  const double fractions[] = { 0.14375, 0.2375, 0.33125, 0.425,
-                               0.51875, 0.6125, 0.70625, 0.8 };
+  const double fractions[]
+      = { 0.14375, 0.2375, 0.33125, 0.425, 0.51875, 0.6125, 0.70625, 0.8 };
   for (unsigned i = 1; i <= 8; i++)
-    expected.push_back ({ "Copying the system (" + std::to_string (12 * i)
-                              + "%)",
-                          fractions[i - 1] });
+    expected.push_back (
+        { "Copying the system (" + std::to_string (12 * i) + "%)",
+          fractions[i - 1] });
   expected.push_back ({ "Checking the copy", 0.95 });
   expected.push_back ({ "<null>", 1.0 });
 
@@ -482,9 +476,9 @@ TEST (DryRun, CopyWithPackagesToRemove)
     "$ kill %1",
   };
   ASSERT_GE (lines.size (), tail.size ());
-  EXPECT_EQ (std::vector<std::string> (lines.end () - tail.size (),
-                                       lines.end ()),
-             tail);
+  EXPECT_EQ (
+      std::vector<std::string> (lines.end () - tail.size (), lines.end ()),
+      tail);
   // The note about an empty list gives way to the removal.
   EXPECT_EQ (count_prefix (lines, "  # "), 2u);
   EXPECT_EQ (backend->n_commands, 8u);

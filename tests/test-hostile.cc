@@ -110,8 +110,7 @@ summary_line (unsigned disks)
 class Hostile : public testing::Test
 {
 protected:
-  void
-  SetUp () override
+  void SetUp () override
   {
     const char *cli = g_getenv ("ZARN_INSTALL_CLI");
     const char *top = g_getenv ("ZARN_SOURCE_ROOT");
@@ -135,8 +134,7 @@ protected:
     lsblk_prints (one_disk);
   }
 
-  void
-  TearDown () override
+  void TearDown () override
   {
     if (work_dir == nullptr)
       return;
@@ -148,26 +146,23 @@ protected:
     g_free (work_dir);
   }
 
-  void
-  lsblk_prints (const std::string &text)
+  void lsblk_prints (const std::string &text)
   {
     ASSERT_TRUE (g_file_set_contents (lsblk_output.c_str (), text.data (),
                                       text.size (), nullptr));
   }
 
-  void
-  answers_say (const std::string &text)
+  void answers_say (const std::string &text)
   {
     ASSERT_TRUE (g_file_set_contents (answers.c_str (), text.data (),
                                       text.size (), nullptr));
   }
 
-  Outcome
-  run (const std::vector<std::string> &args)
+  Outcome run (const std::vector<std::string> &args)
   {
-    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
-        static_cast<GSubprocessFlags> (G_SUBPROCESS_FLAGS_STDOUT_PIPE
-                                       | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    g_autoptr (GSubprocessLauncher) launcher
+        = g_subprocess_launcher_new (static_cast<GSubprocessFlags> (
+            G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
     g_subprocess_launcher_setenv (launcher, "PATH", bin_dir.c_str (), TRUE);
     g_subprocess_launcher_setenv (launcher, "LC_ALL", "C.UTF-8", TRUE);
     g_subprocess_launcher_setenv (launcher, "ZARN_FAKE_LSBLK_FIXTURE",
@@ -211,9 +206,8 @@ protected:
 
   // The protocol must be exactly the expected lines; the last one, a
   // verdict, must be a clear sentence.
-  void
-  expect_protocol (const Outcome &outcome, int status,
-                   const std::vector<std::string> &expected)
+  void expect_protocol (const Outcome &outcome, int status,
+                        const std::vector<std::string> &expected)
   {
     EXPECT_EQ (outcome.status, status);
     EXPECT_EQ (outcome.err, "");
@@ -259,19 +253,19 @@ lsblk_cases ()
       = std::string (prefix) + "FAIL probe: lsblk reported no disks";
 
   // About 10 MB: 100,000 loop devices, which are no disks, then one disk.
-  std::string loops = repeat (
-      "{\"name\":\"loop0\", \"size\":912261120, \"model\":null, "
-      "\"serial\":null, \"type\":\"loop\", \"rm\":false},\n      ",
-      100000);
+  std::string loops
+      = repeat ("{\"name\":\"loop0\", \"size\":912261120, \"model\":null, "
+                "\"serial\":null, \"type\":\"loop\", \"rm\":false},\n      ",
+                100000);
   cases.push_back ({ "10 MB of output, one disk at its end",
                      lsblk_json (loops + disk_object ("sda")),
                      0,
                      { disk_line ("/dev/sda"), summary_line (1) } });
-  cases.push_back ({ "a model of 10 MB",
-                     lsblk_json (disk_object ("sda",
-                                              std::string (10 << 20, 'M'))),
-                     0,
-                     { disk_line ("/dev/sda"), summary_line (1) } });
+  cases.push_back (
+      { "a model of 10 MB",
+        lsblk_json (disk_object ("sda", std::string (10 << 20, 'M'))),
+        0,
+        { disk_line ("/dev/sda"), summary_line (1) } });
 
   // The scan reads a C string: everything from the first NUL on is
   // never seen, a forged line behind it included.
@@ -329,7 +323,9 @@ lsblk_cases ()
                      1,
                      { fail_no_disks } });
   cases.push_back ({ "an unterminated array",
-                     "{\"blockdevices\": [", 1, { fail_no_disks } });
+                     "{\"blockdevices\": [",
+                     1,
+                     { fail_no_disks } });
   // "/dev/" itself is no disk.
   cases.push_back ({ "an empty device name",
                      lsblk_json (disk_object ("") + ", " + disk_object ("  ")),
@@ -387,16 +383,15 @@ answers_cases ()
 {
   const std::string head = "[install]\nusername = tester\n";
   const std::string newline = "\\n" + std::string (forged);
-  auto fail = [] (const std::string &message) {
-    return "FAIL answers: " + message;
-  };
+  auto fail
+      = [] (const std::string &message) { return "FAIL answers: " + message; };
   const std::string bad_locale
       = fail ("locale must be one or more letters, digits, ., _, - or @.");
   const std::string bad_keymap
       = fail ("keymap must be one or more letters, digits, _ or -.");
-  const std::string bad_variant = fail (
-      "keymap-variant can contain only letters, digits, _ and -, or be "
-      "empty.");
+  const std::string bad_variant
+      = fail ("keymap-variant can contain only letters, digits, _ and -, or be "
+              "empty.");
   const std::string bad_timezone
       = fail ("timezone must be one or more names of letters, digits, _, + "
               "or -, joined by /, such as Europe/Berlin.");
@@ -434,23 +429,22 @@ answers_cases ()
 
     { "a newline in the locale", head + "locale = C" + newline, bad_locale },
     { "a newline in the keymap", head + "keymap = us" + newline, bad_keymap },
-    { "a newline in the keymap variant",
-      head + "keymap-variant = x" + newline, bad_variant },
+    { "a newline in the keymap variant", head + "keymap-variant = x" + newline,
+      bad_variant },
     { "a newline in the time zone", head + "timezone = UTC" + newline,
       bad_timezone },
     { "a newline in the full name", head + "full-name = T" + newline,
       bad_full_name },
     { "a newline in the computer name", head + "hostname = z" + newline,
       bad_hostname },
-    { "a newline in the user name",
-      "[install]\nusername = t\\nZARN-TEST: ok\n", bad_username },
+    { "a newline in the user name", "[install]\nusername = t\\nZARN-TEST: ok\n",
+      bad_username },
     // The password is never printed: the script shows a placeholder.
-    { "a newline in the password",
-      head + "password = Secret-Pass-9" + newline, "", "", "Secret-Pass-9" },
+    { "a newline in the password", head + "password = Secret-Pass-9" + newline,
+      "", "", "Secret-Pass-9" },
 
     { "quotes in the locale", head + "locale = C.UTF-8'\n", bad_locale },
-    { "quotes in the time zone", head + "timezone = \"UTC\"\n",
-      bad_timezone },
+    { "quotes in the time zone", head + "timezone = \"UTC\"\n", bad_timezone },
     { "quotes in the computer name", head + "hostname = 'zarn'\n",
       bad_hostname },
     { "quotes and $(...) in the full name stay inside single quotes",
@@ -470,24 +464,28 @@ answers_cases ()
     { "an absolute time zone", head + "timezone = /etc/shadow\n",
       bad_timezone },
     { "a keymap of ..", head + "keymap = ..\n", bad_keymap },
-    { "a keymap variant of ..", head + "keymap-variant = ..\n",
-      bad_variant },
+    { "a keymap variant of ..", head + "keymap-variant = ..\n", bad_variant },
 
     { "a tab in the full name", head + "full-name = a\\tb\n", bad_full_name },
     { "a raw escape sequence in the full name",
       head + "full-name = \x1b[2J\x1b[HZARN\n", bad_full_name },
-    { "a DEL in the full name", head + "full-name = a\x7f" "b\n",
+    { "a DEL in the full name",
+      head
+          + "full-name = a\x7f"
+            "b\n",
       bad_full_name },
     { "a C1 control in the full name",
-      head + "full-name = a\xc2\x9b" "2J\n", bad_full_name },
+      head
+          + "full-name = a\xc2\x9b"
+            "2J\n",
+      bad_full_name },
     { "a control character in the user name",
       "[install]\nusername = te\x01ster\n", bad_username },
     { "a carriage return in the computer name",
       head + "hostname = zarn\\r" + forged + "\n", bad_hostname },
     // GLib does not return a value that is not UTF-8: the key counts as
     // missing, and the default (no full name) stays.
-    { "invalid UTF-8 in the full name", head + "full-name = \xff\xfe\n",
-      "" },
+    { "invalid UTF-8 in the full name", head + "full-name = \xff\xfe\n", "" },
     // GLib's reader passes over a line holding only a NUL.
     { "a NUL on a line of its own", head + "\0\n"s, "" },
   };
@@ -559,7 +557,8 @@ TEST_F (Hostile, BinaryAnswersFile)
       "[install]\n\x01\x02\x1b[2K\x1b[1G" + std::string (forged) + "\n" },
     // GLib quotes a bad group name as it stands, not even made UTF-8.
     { "a group name of invalid UTF-8 and control characters",
-      "[\xd3\xd3\x1a" "install]\nusername = tester\n" },
+      "[\xd3\xd3\x1a"
+      "install]\nusername = tester\n" },
   };
   for (const auto &[what, file] : cases)
     {
@@ -572,8 +571,8 @@ TEST_F (Hostile, BinaryAnswersFile)
       ASSERT_EQ (lines.size (), 3u) << o.out.substr (0, 2000);
       EXPECT_EQ (lines[0], disk_line ("/dev/sda"));
       EXPECT_EQ (lines[1], summary_line (1));
-      std::string start = std::string (prefix) + "FAIL answers: " + answers
-                          + ": ";
+      std::string start
+          = std::string (prefix) + "FAIL answers: " + answers + ": ";
       EXPECT_EQ (lines[2].rfind (start, 0), 0u) << lines[2];
       EXPECT_TRUE (is_clear_sentence (lines[2]));
     }

@@ -41,9 +41,9 @@ run (const std::vector<const char *> &args)
   argv.insert (argv.end (), args.begin (), args.end ());
   argv.push_back (nullptr);
 
-  g_autoptr (GSubprocessLauncher) launcher = launcher_new (
-      static_cast<GSubprocessFlags> (G_SUBPROCESS_FLAGS_STDOUT_PIPE
-                                     | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  g_autoptr (GSubprocessLauncher) launcher
+      = launcher_new (static_cast<GSubprocessFlags> (
+          G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   g_autoptr (GError) error = nullptr;
   g_autoptr (GSubprocess) process
       = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);

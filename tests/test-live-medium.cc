@@ -101,12 +101,11 @@ TEST (BootMediumFrom, NullTextGivesNullQuietly)
 TEST (BootMediumFrom, NullResolverIsAPrecondition)
 {
   for (const char *text : { usb_line, "", static_cast<const char *> (nullptr) })
-    expect_precondition ("zarn_disk_boot_medium_from",
-                         "resolve_parent != NULL", [text] {
-                           EXPECT_EQ (zarn_disk_boot_medium_from (
-                                          text, nullptr, nullptr),
-                                      nullptr);
-                         });
+    expect_precondition (
+        "zarn_disk_boot_medium_from", "resolve_parent != NULL", [text] {
+          EXPECT_EQ (zarn_disk_boot_medium_from (text, nullptr, nullptr),
+                     nullptr);
+        });
 }
 
 struct Call

@@ -53,8 +53,7 @@ GPtrArray *
 parse (const std::string &json, const char *boot_medium = nullptr)
 {
   g_autoptr (GError) error = nullptr;
-  GPtrArray *disks
-      = zarn_disk_parse_lsblk (json.c_str (), boot_medium, &error);
+  GPtrArray *disks = zarn_disk_parse_lsblk (json.c_str (), boot_medium, &error);
   EXPECT_EQ (error, nullptr) << (error ? error->message : "");
   return disks;
 }
@@ -119,18 +118,18 @@ TEST (ParseLsblk, RemovableFlag)
     bool removable;
   };
   const Case cases[] = {
-    { "true", true },   { "\"true\"", true },  { "1", true },
-    { "\"1\"", true },  { "false", false },    { "\"0\"", false },
-    { "0", false },     { "\"yes\"", false },  { "null", false },
-    { "\"\"", false },  { "True", false },     { "10", false },
+    { "true", true },  { "\"true\"", true }, { "1", true },
+    { "\"1\"", true }, { "false", false },   { "\"0\"", false },
+    { "0", false },    { "\"yes\"", false }, { "null", false },
+    { "\"\"", false }, { "True", false },    { "10", false },
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE (c.value);
       g_autoptr (GPtrArray) disks = parse (
           std::string (R"([{"name":"sda","size":5,"rm":)") + c.value + "}]");
-      expect_disks (disks, { { "/dev/sda", "<null>", "<null>", 5,
-                               c.removable } });
+      expect_disks (disks,
+                    { { "/dev/sda", "<null>", "<null>", 5, c.removable } });
     }
 }
 
@@ -155,9 +154,9 @@ TEST (ParseLsblk, SkipsWhatIsNoUsableDisk)
   for (const char *object : skipped)
     {
       SCOPED_TRACE (object);
-      g_autoptr (GPtrArray) disks = parse (
-          std::string ("[") + object + R"(, {"name":"vda","size":7}, )"
-          + object + "]");
+      g_autoptr (GPtrArray) disks
+          = parse (std::string ("[") + object + R"(, {"name":"vda","size":7}, )"
+                   + object + "]");
       expect_disks (disks, { { "/dev/vda", "<null>", "<null>", 7, false } });
     }
 }
@@ -235,9 +234,9 @@ TEST (ParseLsblk, BootMediumMatchesThePathExactly)
     bool sda, sdb;
   };
   const Case cases[] = {
-    { "/dev/sdb", false, true },  { "/dev/sdb1", false, false },
-    { "sdb", false, false },      { "/dev/sd", false, false },
-    { "/dev/sda", true, false },  { nullptr, false, false },
+    { "/dev/sdb", false, true }, { "/dev/sdb1", false, false },
+    { "sdb", false, false },     { "/dev/sd", false, false },
+    { "/dev/sda", true, false }, { nullptr, false, false },
   };
   for (const Case &c : cases)
     {
@@ -245,10 +244,8 @@ TEST (ParseLsblk, BootMediumMatchesThePathExactly)
       g_autoptr (GPtrArray) disks = parse (json, c.boot_medium);
       ASSERT_NE (disks, nullptr);
       ASSERT_EQ (disks->len, 2u);
-      EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[0])->live_medium,
-                 c.sda);
-      EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[1])->live_medium,
-                 c.sdb);
+      EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[0])->live_medium, c.sda);
+      EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[1])->live_medium, c.sdb);
     }
 }
 
@@ -304,8 +301,7 @@ TEST (ParseLsblk, NullTextIsAPrecondition)
 class Probe : public testing::Test
 {
 protected:
-  void
-  SetUp () override
+  void SetUp () override
   {
     bin_dir = g_dir_make_tmp ("zarn-probe-XXXXXX", nullptr);
     ASSERT_NE (bin_dir, nullptr);
@@ -313,8 +309,7 @@ protected:
     g_setenv ("PATH", bin_dir, TRUE);
   }
 
-  void
-  TearDown () override
+  void TearDown () override
   {
     g_setenv ("PATH", old_path, TRUE);
     g_unsetenv ("ZARN_FAKE_LSBLK_FIXTURE");
@@ -328,11 +323,10 @@ protected:
   }
 
   // Puts the fake lsblk on PATH, printing the fixture file name.
-  void
-  install_fake_lsblk (const char *fixture, const char *exit = nullptr)
+  void install_fake_lsblk (const char *fixture, const char *exit = nullptr)
   {
-    g_autofree char *fake = g_build_filename (
-        g_getenv ("ZARN_SOURCE_ROOT"), "tests", "fake-lsblk", nullptr);
+    g_autofree char *fake = g_build_filename (g_getenv ("ZARN_SOURCE_ROOT"),
+                                              "tests", "fake-lsblk", nullptr);
     lsblk_link = g_build_filename (bin_dir, "lsblk", nullptr);
     ASSERT_EQ (symlink (fake, lsblk_link), 0);
     g_autofree char *path = g_build_filename (
@@ -342,23 +336,20 @@ protected:
       g_setenv ("ZARN_FAKE_LSBLK_EXIT", exit, TRUE);
   }
 
-  void
-  expect_simulated ()
+  void expect_simulated ()
   {
     gboolean simulated = FALSE;
     g_autoptr (GError) error = nullptr;
     g_autoptr (GPtrArray) disks = zarn_disk_probe (&simulated, &error);
     EXPECT_EQ (error, nullptr);
     EXPECT_TRUE (simulated);
-    expect_disks (disks,
-                  { { "/dev/nvme0n1", "Samsung SSD 990 PRO 2TB",
-                      "S6B0NJ0T512345", G_GUINT64_CONSTANT (2000398934016),
-                      false, false },
-                    { "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
-                      G_GUINT64_CONSTANT (1000204886016), false, false },
-                    { "/dev/sdb", "SanDisk Ultra USB 3.0",
-                      "4C530001234567890123",
-                      G_GUINT64_CONSTANT (31037849600), true, true } });
+    expect_disks (
+        disks, { { "/dev/nvme0n1", "Samsung SSD 990 PRO 2TB", "S6B0NJ0T512345",
+                   G_GUINT64_CONSTANT (2000398934016), false, false },
+                 { "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                   G_GUINT64_CONSTANT (1000204886016), false, false },
+                 { "/dev/sdb", "SanDisk Ultra USB 3.0", "4C530001234567890123",
+                   G_GUINT64_CONSTANT (31037849600), true, true } });
   }
 
   // Owned; released in TearDown (g_autofree does not work on members).

@@ -16,8 +16,8 @@ protected:
 
 TEST_F (SimplePages, WelcomeSaysWhatThisBuildDoesNotDo)
 {
-  auto *status = ADW_STATUS_PAGE (
-      gui::find_one (page (), ADW_TYPE_STATUS_PAGE));
+  auto *status
+      = ADW_STATUS_PAGE (gui::find_one (page (), ADW_TYPE_STATUS_PAGE));
   ASSERT_NE (status, nullptr);
   EXPECT_STREQ (adw_status_page_get_title (status), "Install Zarn");
   EXPECT_STREQ (adw_status_page_get_icon_name (status),
@@ -39,8 +39,10 @@ TEST_F (SimplePages, WelcomeSaysWhatThisBuildDoesNotDo)
   EXPECT_STREQ (adw_preferences_group_get_title (group),
                 "What this version does not do");
   const char *titles[] = {
-    "Install alongside another operating system", "Encrypt the disk",
-    "Use LVM or RAID", "Let you partition the disk yourself",
+    "Install alongside another operating system",
+    "Encrypt the disk",
+    "Use LVM or RAID",
+    "Let you partition the disk yourself",
     "Connect to a network",
   };
   std::vector<GtkWidget *> rows
@@ -86,8 +88,7 @@ TEST_F (SimplePages, LanguageAndTimeZoneShowTheSettings)
   model = adw_combo_row_get_model (
       ADW_COMBO_ROW (gui::find_row (page (), "Zone")));
   ASSERT_EQ (g_list_model_get_n_items (model), 1u);
-  EXPECT_STREQ (gtk_string_list_get_string (GTK_STRING_LIST (model), 0),
-                "UTC");
+  EXPECT_STREQ (gtk_string_list_get_string (GTK_STRING_LIST (model), 0), "UTC");
   gui::click (page_button ());
   EXPECT_STREQ (cfg->timezone, "UTC");
   EXPECT_EQ (visible_tag (), "user");
@@ -148,8 +149,8 @@ TEST_F (SimplePages, KeyboardStoresTheChosenLayout)
 TEST_F (SimplePages, KeyboardOutOfRangeStoresTheFirstLayout)
 {
   ZarnConfig *cfg = zarn_window_get_config (window);
-  const char *eleven[] = { "0", "1", "2", "3", "4", "5",
-                           "6", "7", "8", "9", "10", nullptr };
+  const char *eleven[]
+      = { "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", nullptr };
   const char *none[] = { nullptr };
 
   for (const char *const *labels : { eleven, none })

@@ -114,8 +114,7 @@ is_random_uuid (const char *uuid)
     {
       char c = uuid[i];
       bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-      if (hyphen ? c != '-'
-                 : !(g_ascii_isdigit (c) || (c >= 'a' && c <= 'f')))
+      if (hyphen ? c != '-' : !(g_ascii_isdigit (c) || (c >= 'a' && c <= 'f')))
         return false;
     }
   return uuid[14] == '4'; // version 4
@@ -129,8 +128,8 @@ TEST (Plan, UuidsAreRandomAndDistinct)
   ASSERT_NE (a, nullptr);
   ASSERT_NE (b, nullptr);
 
-  for (const char *uuid : { a->esp_uuid, a->root_uuid, b->esp_uuid,
-                            b->root_uuid })
+  for (const char *uuid :
+       { a->esp_uuid, a->root_uuid, b->esp_uuid, b->root_uuid })
     EXPECT_TRUE (is_random_uuid (uuid)) << uuid;
   EXPECT_STRNE (a->esp_uuid, a->root_uuid);
   EXPECT_STRNE (a->esp_uuid, b->esp_uuid);
@@ -175,17 +174,17 @@ run_sfdisk (const char *sfdisk, const char *image, const char *input,
             const char *option)
 {
   g_autoptr (GError) error = nullptr;
-  g_autoptr (GSubprocess) process = g_subprocess_new (
-      GSubprocessFlags (G_SUBPROCESS_FLAGS_STDIN_PIPE
-                        | G_SUBPROCESS_FLAGS_STDOUT_PIPE
-                        | G_SUBPROCESS_FLAGS_STDERR_MERGE),
-      &error, sfdisk, option, image, nullptr);
+  g_autoptr (GSubprocess) process
+      = g_subprocess_new (GSubprocessFlags (G_SUBPROCESS_FLAGS_STDIN_PIPE
+                                            | G_SUBPROCESS_FLAGS_STDOUT_PIPE
+                                            | G_SUBPROCESS_FLAGS_STDERR_MERGE),
+                          &error, sfdisk, option, image, nullptr);
   EXPECT_NE (process, nullptr) << error->message;
   if (process == nullptr)
     return nullptr;
   g_autofree char *output = nullptr;
-  EXPECT_TRUE (g_subprocess_communicate_utf8 (process, input, nullptr,
-                                              &output, nullptr, &error))
+  EXPECT_TRUE (g_subprocess_communicate_utf8 (process, input, nullptr, &output,
+                                              nullptr, &error))
       << error->message;
   EXPECT_TRUE (g_subprocess_get_if_exited (process));
   EXPECT_EQ (g_subprocess_get_exit_status (process), 0) << output;
@@ -212,7 +211,7 @@ TEST (Plan, SfdiskWritesThePlannedTable)
       {
         int fd = open (image, O_CREAT | O_TRUNC | O_WRONLY, 0600);
         ASSERT_GE (fd, 0);
-        ASSERT_EQ (ftruncate (fd, (off_t) size), 0);
+        ASSERT_EQ (ftruncate (fd, (off_t)size), 0);
         close (fd);
       }
       g_autoptr (ZarnDisk) disk = disk_new (image, size);

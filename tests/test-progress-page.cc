@@ -34,8 +34,7 @@ public:
       }
   }
 
-  void
-  TearDown () override
+  void TearDown () override
   {
     g_autofree char *log
         = g_build_filename (path.c_str (), "zarn-install.log", nullptr);
@@ -86,8 +85,7 @@ fail_now (ZarnBackend *backend, GError **error)
   if (failure.command != nullptr)
     zarn_backend_command (backend, "%s", failure.command);
   if (failure.message != nullptr)
-    g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_FAILED,
-                         failure.message);
+    g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_FAILED, failure.message);
   return FALSE;
 }
 
@@ -149,7 +147,8 @@ buffer_text (GtkTextBuffer *buffer)
 {
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds (buffer, &start, &end);
-  g_autofree char *text = gtk_text_buffer_get_text (buffer, &start, &end, FALSE);
+  g_autofree char *text
+      = gtk_text_buffer_get_text (buffer, &start, &end, FALSE);
   return text;
 }
 
@@ -180,8 +179,7 @@ file_text (const std::string &path)
 class ProgressPage : public gui::WindowTest
 {
 protected:
-  void
-  SetUp () override
+  void SetUp () override
   {
     gui::WindowTest::SetUp ();
     choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
@@ -193,8 +191,7 @@ protected:
   }
 
   // Walks to the progress page, which starts a run with this factory.
-  void
-  start (ZarnBackendFactory factory)
+  void start (ZarnBackendFactory factory)
   {
     progress_page_set_backend_factory (window, factory, nullptr);
     go_to (ZARN_STEP_PROGRESS);
@@ -209,45 +206,38 @@ protected:
     ASSERT_NE (log_view, nullptr);
   }
 
-  AdwStatusPage *
-  failure_view (void)
+  AdwStatusPage *failure_view (void)
   {
-    std::vector<GtkWidget *> found
-        = gui::find_all (page, ADW_TYPE_STATUS_PAGE);
+    std::vector<GtkWidget *> found = gui::find_all (page, ADW_TYPE_STATUS_PAGE);
     return found.size () == 1 ? ADW_STATUS_PAGE (found[0]) : nullptr;
   }
 
-  void
-  run_until_failure_view (void)
+  void run_until_failure_view (void)
   {
-    ASSERT_TRUE (gui::wait_for ([&] { return failure_view () != nullptr; },
-                                30000))
+    ASSERT_TRUE (
+        gui::wait_for ([&] { return failure_view () != nullptr; }, 30000))
         << "no failure view; visible page " << visible_tag ();
   }
 
-  GtkWidget *
-  commands_row (void)
+  GtkWidget *commands_row (void)
   {
     return gui::find_one (page, ADW_TYPE_EXPANDER_ROW);
   }
 
-  GtkTextBuffer *
-  buffer (void)
+  GtkTextBuffer *buffer (void)
   {
     return gtk_text_view_get_buffer (GTK_TEXT_VIEW (log_view));
   }
 
   // The dialog presented on the window, or null.
-  AdwAlertDialog *
-  dialog (void)
+  AdwAlertDialog *dialog (void)
   {
     AdwDialog *dialog = adw_application_window_get_visible_dialog (
         ADW_APPLICATION_WINDOW (window));
     return ADW_IS_ALERT_DIALOG (dialog) ? ADW_ALERT_DIALOG (dialog) : nullptr;
   }
 
-  void
-  close_dialog (void)
+  void close_dialog (void)
   {
     ASSERT_NE (dialog (), nullptr);
     adw_dialog_force_close (ADW_DIALOG (dialog ()));
@@ -274,8 +264,7 @@ TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
   // The first reports may have arrived already; the widgets are what the
   // page is made of either way.
   EXPECT_NE (gui::find_label (page, "Installing Zarn"), nullptr);
-  EXPECT_NE (gui::find_label (page, "This will take a few minutes."),
-             nullptr);
+  EXPECT_NE (gui::find_label (page, "This will take a few minutes."), nullptr);
   EXPECT_TRUE (gtk_widget_has_css_class (stage_label, "heading"));
   EXPECT_EQ (gtk_label_get_xalign (GTK_LABEL (stage_label)), 0.0f);
   EXPECT_TRUE (gtk_widget_has_css_class (step_label, "dim-label"));
@@ -293,7 +282,8 @@ TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
                 "Commands");
   EXPECT_EQ (gui::row_subtitle (commands), "Every command this install issues");
   EXPECT_TRUE (adw_expander_row_get_expanded (ADW_EXPANDER_ROW (commands)));
-  EXPECT_NE (gtk_widget_get_ancestor (log_view, ADW_TYPE_EXPANDER_ROW), nullptr);
+  EXPECT_NE (gtk_widget_get_ancestor (log_view, ADW_TYPE_EXPANDER_ROW),
+             nullptr);
 
   // The header bar offers no way back to the summary.
   std::vector<GtkWidget *> back
@@ -359,8 +349,7 @@ constexpr Report reports[] = {
   { 3, "copying", 0.5 }, // 0.02 + 0.04 + 0.01 + half of 0.70
   { 2, nullptr, 0.0 },   // going back is shown as it is reported
   { -1, "odd", 0.5 },    // a stage out of range counts every stage before it
-  { 6, nullptr, 0.5 },
-  { 6, nullptr, 1.0 },
+  { 6, nullptr, 0.5 },   { 6, nullptr, 1.0 },
 };
 
 gboolean
@@ -403,25 +392,24 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
   step_label = gtk_widget_get_next_sibling (bar);
   log_view = gui::find_one (page, GTK_TYPE_TEXT_VIEW);
 
-  g_signal_connect (bar, "notify::fraction",
-                    G_CALLBACK (+[] (GtkProgressBar *bar, GParamSpec *,
-                                     Seen *seen) {
-                      seen->fractions.push_back (
-                          gtk_progress_bar_get_fraction (bar));
-                    }),
-                    &seen);
-  g_signal_connect (step_label, "notify::label",
-                    G_CALLBACK (+[] (GtkLabel *label, GParamSpec *,
-                                     Seen *seen) {
-                      seen->steps.push_back (gtk_label_get_text (label));
-                    }),
-                    &seen);
-  g_signal_connect (stage_label, "notify::label",
-                    G_CALLBACK (+[] (GtkLabel *label, GParamSpec *,
-                                     Seen *seen) {
-                      seen->stages.push_back (gtk_label_get_text (label));
-                    }),
-                    &seen);
+  g_signal_connect (
+      bar, "notify::fraction",
+      G_CALLBACK (+[] (GtkProgressBar *bar, GParamSpec *, Seen *seen) {
+        seen->fractions.push_back (gtk_progress_bar_get_fraction (bar));
+      }),
+      &seen);
+  g_signal_connect (
+      step_label, "notify::label",
+      G_CALLBACK (+[] (GtkLabel *label, GParamSpec *, Seen *seen) {
+        seen->steps.push_back (gtk_label_get_text (label));
+      }),
+      &seen);
+  g_signal_connect (
+      stage_label, "notify::label",
+      G_CALLBACK (+[] (GtkLabel *label, GParamSpec *, Seen *seen) {
+        seen->stages.push_back (gtk_label_get_text (label));
+      }),
+      &seen);
 
   ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
 
@@ -434,15 +422,12 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
   for (size_t i = 0; i < seen.fractions.size (); i++)
     EXPECT_NEAR (seen.fractions[i], expected[i], 1e-12) << "report " << i;
 
-  EXPECT_EQ (seen.stages,
-             (std::vector<std::string>{ "Partitioning the disk",
-                                        "Creating filesystems",
-                                        "Copying the system",
-                                        "Mounting the target", "Working",
-                                        "Finishing" }));
-  EXPECT_EQ (seen.steps, (std::vector<std::string>{ "first", "second",
-                                                    "copying", "", "odd",
-                                                    "" }));
+  EXPECT_EQ (seen.stages, (std::vector<std::string>{
+                              "Partitioning the disk", "Creating filesystems",
+                              "Copying the system", "Mounting the target",
+                              "Working", "Finishing" }));
+  EXPECT_EQ (seen.steps, (std::vector<std::string>{
+                             "first", "second", "copying", "", "odd", "" }));
   EXPECT_EQ (first_line (buffer_text (buffer ())),
              "# series — nothing below is executed");
 }
@@ -451,8 +436,9 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
 // each one reaches the buffer, in order, before the completion moves on
 // to the done page.
 constexpr guint flood_lines = 12000;
-constexpr char flood_padding[] = "  # ..........................................."
-                                 "..................";
+constexpr char flood_padding[]
+    = "  # ..........................................."
+      "..................";
 
 gboolean
 flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
@@ -491,12 +477,11 @@ TEST_F (ProgressPage, FloodArrivesWholeAndInOrderBeforeTheDonePage)
     GtkTextBuffer *log;
     int *lines;
   } watch = { log, &lines_at_done };
-  g_signal_connect (view (), "pushed",
-                    G_CALLBACK (+[] (AdwNavigationView *, Watch *watch) {
-                      *watch->lines
-                          = gtk_text_buffer_get_line_count (watch->log);
-                    }),
-                    &watch);
+  g_signal_connect (
+      view (), "pushed", G_CALLBACK (+[] (AdwNavigationView *, Watch *watch) {
+        *watch->lines = gtk_text_buffer_get_line_count (watch->log);
+      }),
+      &watch);
 
   ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 60000));
 
@@ -530,17 +515,20 @@ const FailureCase failure_cases[] = {
   { "after its first command",
     { ZARN_STAGE_PARTITION, "wipefs --all --force /dev/sda",
       "wipefs: /dev/sda: device busy" },
-    "Partitioning the disk failed.\n\nwipefs: /dev/sda: device busy", true },
+    "Partitioning the disk failed.\n\nwipefs: /dev/sda: device busy",
+    true },
   { "in a later stage",
     { ZARN_STAGE_MOUNT, nullptr, "mount: /mnt: wrong fs type." },
-    "Mounting the target failed.\n\nmount: /mnt: wrong fs type.", true },
+    "Mounting the target failed.\n\nmount: /mnt: wrong fs type.",
+    true },
   { "with markup in the message",
     { ZARN_STAGE_BOOTLOADER, nullptr, "grub-mkimage: <x86_64-efi> & co" },
     "Installing the bootloader failed.\n\ngrub-mkimage: <x86_64-efi> & co",
     true },
   { "only in the clean-up",
     { ZARN_STAGE_FINISH, nullptr, "umount: /mnt: target is busy." },
-    "Finishing failed.\n\numount: /mnt: target is busy.", true },
+    "Finishing failed.\n\numount: /mnt: target is busy.",
+    true },
 };
 
 TEST_F (ProgressPage, FailureViewNamesTheStageAndWhetherTheDiskChanged)
@@ -576,16 +564,17 @@ TEST_F (ProgressPage, FailureViewNamesTheStageAndWhetherTheDiskChanged)
       // its labels go; the log stays open below.
       GtkWidget *box = gtk_widget_get_parent (bar);
       EXPECT_EQ (gtk_widget_get_first_child (box), GTK_WIDGET (status));
-      EXPECT_NE (gui::find_label (gtk_widget_get_next_sibling (
-                                      GTK_WIDGET (status)),
-                                  "Installing Zarn"),
-                 nullptr);
+      EXPECT_NE (
+          gui::find_label (gtk_widget_get_next_sibling (GTK_WIDGET (status)),
+                           "Installing Zarn"),
+          nullptr);
       EXPECT_FALSE (gtk_widget_get_visible (bar));
       EXPECT_FALSE (gtk_widget_get_visible (stage_label));
       EXPECT_FALSE (gtk_widget_get_visible (step_label));
-      EXPECT_TRUE (adw_expander_row_get_expanded (
-          ADW_EXPANDER_ROW (commands_row ())));
-      EXPECT_FALSE (adw_navigation_page_get_can_pop (ADW_NAVIGATION_PAGE (page)));
+      EXPECT_TRUE (
+          adw_expander_row_get_expanded (ADW_EXPANDER_ROW (commands_row ())));
+      EXPECT_FALSE (
+          adw_navigation_page_get_can_pop (ADW_NAVIGATION_PAGE (page)));
 
       GtkWidget *save = gui::find_button (GTK_WIDGET (status), "Save log");
       GtkWidget *again = gui::find_button (GTK_WIDGET (status), "Start again");
@@ -604,7 +593,7 @@ TEST_F (ProgressPage, FailureViewNamesTheStageAndWhetherTheDiskChanged)
         return gtk_widget_compute_bounds (again, GTK_WIDGET (status), &bounds)
                && bounds.size.height > 0.0f
                && bounds.origin.y + bounds.size.height
-                      <= (float) gtk_widget_get_height (GTK_WIDGET (status));
+                      <= (float)gtk_widget_get_height (GTK_WIDGET (status));
       };
       EXPECT_TRUE (gui::wait_for (fits, 2000))
           << "button at " << bounds.origin.y << "+" << bounds.size.height
@@ -631,8 +620,8 @@ TEST_F (ProgressPage, RunThatCannotStartGivesNoFurtherDetail)
                               "Nothing was written to any disk."),
              nullptr)
       << adw_status_page_get_description (failure_view ());
-  EXPECT_EQ (buffer_text (gtk_text_view_get_buffer (GTK_TEXT_VIEW (
-                 gui::find_one (page, GTK_TYPE_TEXT_VIEW)))),
+  EXPECT_EQ (buffer_text (gtk_text_view_get_buffer (
+                 GTK_TEXT_VIEW (gui::find_one (page, GTK_TYPE_TEXT_VIEW)))),
              "# dry run — nothing below is executed\n");
 }
 
@@ -661,16 +650,17 @@ TEST_F (ProgressPage, LogKeepsTheNewestLineInView)
 
 TEST_F (ProgressPage, SaveLogTwiceWritesTheWholeLogEachTime)
 {
-  failure = { ZARN_STAGE_COPY,
-              "sfdisk /dev/sda <<'EOF'\n  | label: gpt\n  | EOF",
-              "cp: /mnt: no space left on device" };
+  failure
+      = { ZARN_STAGE_COPY, "sfdisk /dev/sda <<'EOF'\n  | label: gpt\n  | EOF",
+          "cp: /mnt: no space left on device" };
   start (failing_backend_new);
   run_until_failure_view ();
 
   std::string log = buffer_text (buffer ());
   EXPECT_EQ (first_line (log), "# dry run — nothing below is executed");
-  EXPECT_NE (log.find ("\n$ sfdisk /dev/sda <<'EOF'\n  | label: gpt\n  | EOF\n"),
-             std::string::npos);
+  EXPECT_NE (
+      log.find ("\n$ sfdisk /dev/sda <<'EOF'\n  | label: gpt\n  | EOF\n"),
+      std::string::npos);
 
   std::string path = saved_log_path ();
   g_remove (path.c_str ());
@@ -686,7 +676,8 @@ TEST_F (ProgressPage, SaveLogTwiceWritesTheWholeLogEachTime)
 
   // The second save replaces the file as a whole, longer or not.
   std::string stale (log.size () * 2, 'x');
-  ASSERT_TRUE (g_file_set_contents (path.c_str (), stale.c_str (), -1, nullptr));
+  ASSERT_TRUE (
+      g_file_set_contents (path.c_str (), stale.c_str (), -1, nullptr));
   gui::click (gui::find_button (page, "Save log"));
   ASSERT_NE (dialog (), nullptr);
   EXPECT_EQ (adw_alert_dialog_get_body (dialog ()), body);
@@ -706,7 +697,7 @@ TEST_F (ProgressPage, StartAgainShowsTheDiskPageWithNothingChosen)
   page = nullptr;
 
   EXPECT_EQ (visible_tag (), "disk");
-  EXPECT_EQ (zarn_window_get_step (window), (guint) ZARN_STEP_DISK);
+  EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_DISK);
   EXPECT_EQ (stack_tags (), (std::vector<std::string>{ "welcome", "language",
                                                        "keyboard", "disk" }));
   GtkWidget *disk_page = GTK_WIDGET (visible_page ());
@@ -716,7 +707,8 @@ TEST_F (ProgressPage, StartAgainShowsTheDiskPageWithNothingChosen)
         });
   EXPECT_TRUE (chosen.empty ());
   ASSERT_NE (gui::find_button (disk_page, "Next"), nullptr);
-  EXPECT_FALSE (gtk_widget_get_sensitive (gui::find_button (disk_page, "Next")));
+  EXPECT_FALSE (
+      gtk_widget_get_sensitive (gui::find_button (disk_page, "Next")));
 
   // The dropped page released its backend.
   EXPECT_TRUE (gui::wait_for ([] { return backends_freed == 1; }, 5000));
@@ -733,8 +725,8 @@ TEST_F (ProgressPage, SaveLogIntoAnUnwritableTmpDirSaysWhy)
   std::string tmp = g_get_tmp_dir ();
   std::string away = tmp + ".away";
   ASSERT_EQ (g_rename (tmp.c_str (), away.c_str ()), 0) << g_strerror (errno);
-  ASSERT_TRUE (g_file_set_contents (tmp.c_str (), "not a directory\n", -1,
-                                    nullptr));
+  ASSERT_TRUE (
+      g_file_set_contents (tmp.c_str (), "not a directory\n", -1, nullptr));
 
   for (int attempt = 0; attempt < 2; attempt++)
     {
@@ -780,8 +772,7 @@ install_thread_running (void)
 class CloseDuringRun : public ::testing::Test
 {
 protected:
-  void
-  SetUp () override
+  void SetUp () override
   {
     backends_freed = 0;
     window = zarn_window_new (nullptr);
@@ -802,22 +793,16 @@ protected:
     gui::flush ();
   }
 
-  void
-  TearDown () override
-  {
-    g_weak_ref_clear (&window_ref);
-  }
+  void TearDown () override { g_weak_ref_clear (&window_ref); }
 
-  bool
-  window_finalized (void)
+  bool window_finalized (void)
   {
     g_autoptr (GObject) alive = G_OBJECT (g_weak_ref_get (&window_ref));
     return alive == nullptr;
   }
 
   // Starts the run without returning to the main loop.
-  AdwNavigationPage *
-  start (void)
+  AdwNavigationPage *start (void)
   {
     zarn_window_next (window);
     return adw_navigation_view_get_visible_page (
@@ -826,8 +811,7 @@ protected:
 
   // Closes the window; the worker and its queued messages must then run
   // out against a page that is gone, and free everything at the end.
-  void
-  close_and_drain (void)
+  void close_and_drain (void)
   {
     gtk_window_destroy (GTK_WINDOW (window));
     window = nullptr;

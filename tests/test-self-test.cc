@@ -31,15 +31,15 @@ run_self_test (const std::string &path_dir, const char *fixture)
 {
   const char *argv[] = { g_getenv ("ZARN_INSTALLER"), "--self-test", nullptr };
 
-  g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
-      static_cast<GSubprocessFlags> (G_SUBPROCESS_FLAGS_STDOUT_PIPE
-                                     | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  g_autoptr (GSubprocessLauncher) launcher
+      = g_subprocess_launcher_new (static_cast<GSubprocessFlags> (
+          G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   // A UTF-8 locale, so the em dash of the first line comes out as it is.
   g_subprocess_launcher_setenv (launcher, "LC_ALL", "C.UTF-8", TRUE);
   g_subprocess_launcher_setenv (launcher, "PATH", path_dir.c_str (), TRUE);
   if (fixture != nullptr)
-    g_subprocess_launcher_setenv (launcher, "ZARN_FAKE_LSBLK_FIXTURE",
-                                  fixture, TRUE);
+    g_subprocess_launcher_setenv (launcher, "ZARN_FAKE_LSBLK_FIXTURE", fixture,
+                                  TRUE);
 
   g_autoptr (GError) error = nullptr;
   g_autoptr (GSubprocess) process
@@ -88,8 +88,8 @@ public:
     fixture = fixture_path;
     g_file_set_contents (fixture_path, json, -1, nullptr);
     g_autofree char *link = g_build_filename (tmp, "lsblk", nullptr);
-    g_autofree char *script = g_build_filename (
-        g_getenv ("ZARN_SOURCE_ROOT"), "tests", "fake-lsblk", nullptr);
+    g_autofree char *script = g_build_filename (g_getenv ("ZARN_SOURCE_ROOT"),
+                                                "tests", "fake-lsblk", nullptr);
     EXPECT_EQ (symlink (script, link), 0);
   }
 
@@ -174,8 +174,7 @@ TEST (SelfTestProcess, FailsBeforeWalkingWithoutADisk)
 class SelfTestWalk : public gui::WindowTest
 {
 protected:
-  void
-  SetUp () override
+  void SetUp () override
   {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     gui::WindowTest::SetUp ();
@@ -211,8 +210,7 @@ TEST_F (SelfTestWalk, ChoosesTheFirstPlannableDiskAndFailsWhenClosed)
           _exit (4);
 
         // Two ticks: welcome and language seen, the keyboard page shown.
-        if (!gui::wait_for ([&] { return visible_tag () == "keyboard"; },
-                            5000))
+        if (!gui::wait_for ([&] { return visible_tag () == "keyboard"; }, 5000))
           _exit (5);
         gtk_window_destroy (GTK_WINDOW (window));
         _exit (6);

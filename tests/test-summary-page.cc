@@ -10,29 +10,25 @@ class SummaryPage : public gui::WindowTest
 protected:
   GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
 
-  void
-  show (void)
+  void show (void)
   {
     zarn_window_rewind_to (window, ZARN_STEP_SUMMARY);
     gui::flush ();
     ASSERT_EQ (visible_tag (), "summary");
   }
 
-  std::string
-  subtitle (const char *title)
+  std::string subtitle (const char *title)
   {
     return gui::row_subtitle (gui::find_row (page (), title));
   }
 
-  void
-  choose_sda (void)
+  void choose_sda (void)
   {
     choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                  G_GUINT64_CONSTANT (1000204886016));
   }
 
-  AdwAlertDialog *
-  dialog (void)
+  AdwAlertDialog *dialog (void)
   {
     AdwDialog *visible = adw_application_window_get_visible_dialog (
         ADW_APPLICATION_WINDOW (window));
@@ -40,16 +36,14 @@ protected:
   }
 
   // Presses "Erase disk and install" and waits for the dialog.
-  AdwAlertDialog *
-  open_dialog (void)
+  AdwAlertDialog *open_dialog (void)
   {
     gui::click (page_button ());
     EXPECT_TRUE (gui::wait_for ([&] { return dialog () != nullptr; }, 5000));
     return dialog ();
   }
 
-  GtkWidget *
-  confirm_entry (AdwAlertDialog *alert)
+  GtkWidget *confirm_entry (AdwAlertDialog *alert)
   {
     return gui::find_one (GTK_WIDGET (alert), GTK_TYPE_ENTRY);
   }
@@ -77,13 +71,13 @@ TEST_F (SummaryPage, ShowsEverythingForAnNvmeDisk)
                 "Dry run — this build will write nothing");
   EXPECT_TRUE (adw_banner_get_revealed (banner));
 
-  GtkWidget *erased = gui::find_one (
-      page (), ADW_TYPE_PREFERENCES_GROUP, [] (GtkWidget *w) {
-        return g_strcmp0 (adw_preferences_group_get_title (
-                              ADW_PREFERENCES_GROUP (w)),
-                          "This disk will be erased completely")
-               == 0;
-      });
+  GtkWidget *erased
+      = gui::find_one (page (), ADW_TYPE_PREFERENCES_GROUP, [] (GtkWidget *w) {
+          return g_strcmp0 (adw_preferences_group_get_title (
+                                ADW_PREFERENCES_GROUP (w)),
+                            "This disk will be erased completely")
+                 == 0;
+        });
   ASSERT_NE (erased, nullptr);
   EXPECT_TRUE (gtk_widget_has_css_class (erased, "error"));
   EXPECT_EQ (gui::row_subtitle (gui::find_row (erased, "Disk")),
@@ -127,9 +121,9 @@ TEST_F (SummaryPage, ShowsEverythingForAnNvmeDisk)
 
   AdwAlertDialog *alert = open_dialog ();
   ASSERT_NE (alert, nullptr);
-  EXPECT_STREQ (gtk_entry_get_placeholder_text (
-                    GTK_ENTRY (confirm_entry (alert))),
-                "nvme0n1");
+  EXPECT_STREQ (
+      gtk_entry_get_placeholder_text (GTK_ENTRY (confirm_entry (alert))),
+      "nvme0n1");
 }
 
 struct KeyboardCase
@@ -229,7 +223,7 @@ TEST_F (SummaryPage, ConfirmationAsksForTheDisksShortName)
 
   // Only the exact name, byte for byte, enables the response.
   const std::pair<const char *, bool> typed[] = {
-    { "sda", true },   { "SDA", false }, { "/dev/sda", false },
+    { "sda", true },   { "SDA", false },  { "/dev/sda", false },
     { "sda ", false }, { " sda", false }, { "sd", false },
     { "sda", true },   { "", false },
   };

@@ -78,29 +78,28 @@ TEST (Values, KeymapVariantMayBeEmpty)
 
 TEST (Values, Timezone)
 {
-  check (zarn_value_is_timezone,
-         {
-             { "UTC", true },
-             { "Europe/Berlin", true },
-             { "America/Argentina/Buenos_Aires", true },
-             { "America/Port-au-Prince", true },
-             { "Etc/GMT+5", true },
-             { "Etc/GMT-14", true },
-             { "", false },
-             { nullptr, false },
-             { "/etc/passwd", false },
-             { "Europe/", false },
-             { "Europe//Berlin", false },
-             { ".", false },
-             { "..", false },
-             { "../../../etc/shadow", false },
-             { "Europe/../../etc/shadow", false },
-             { "Europe/./Berlin", false },
-             { "Europe/Berlin ", false },
-             { "UTC /mnt/etc/shadow", false },
-             { "UTC\nZARN-TEST: forged", false },
-             { "$(reboot)", false },
-         });
+  check (zarn_value_is_timezone, {
+                                     { "UTC", true },
+                                     { "Europe/Berlin", true },
+                                     { "America/Argentina/Buenos_Aires", true },
+                                     { "America/Port-au-Prince", true },
+                                     { "Etc/GMT+5", true },
+                                     { "Etc/GMT-14", true },
+                                     { "", false },
+                                     { nullptr, false },
+                                     { "/etc/passwd", false },
+                                     { "Europe/", false },
+                                     { "Europe//Berlin", false },
+                                     { ".", false },
+                                     { "..", false },
+                                     { "../../../etc/shadow", false },
+                                     { "Europe/../../etc/shadow", false },
+                                     { "Europe/./Berlin", false },
+                                     { "Europe/Berlin ", false },
+                                     { "UTC /mnt/etc/shadow", false },
+                                     { "UTC\nZARN-TEST: forged", false },
+                                     { "$(reboot)", false },
+                                 });
 }
 
 TEST (Values, FullNameMayHoldAnythingButControlCharacters)

@@ -8,7 +8,7 @@ namespace
 using gui::ScopedLsblk;
 
 const std::vector<std::string> all_tags = {
-  "welcome", "language", "keyboard", "disk",     "timezone",
+  "welcome", "language", "keyboard", "disk", "timezone",
   "user",    "summary",  "progress", "done",
 };
 
@@ -53,11 +53,15 @@ TEST_F (WindowFlow, NextPushesEveryPageInOrderAndStopsAfterDone)
     const char *button;
   };
   const Page pages[] = {
-    { "Welcome", "Begin" },   { "Language", "Next" },
-    { "Keyboard", "Next" },   { "Disk", "Next" },
-    { "Time zone", "Next" },  { "Account", "Next" },
+    { "Welcome", "Begin" },
+    { "Language", "Next" },
+    { "Keyboard", "Next" },
+    { "Disk", "Next" },
+    { "Time zone", "Next" },
+    { "Account", "Next" },
     { "Summary", "Erase disk and install" },
-    { "Installing", nullptr }, { "Done", nullptr },
+    { "Installing", nullptr },
+    { "Done", nullptr },
   };
   // The progress page starts a dry run with the window's plan.
   choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
@@ -126,7 +130,7 @@ TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
   ASSERT_EQ (visible_tag (), "keyboard");
   AdwNavigationPage *first_keyboard = visible_page ();
   g_object_add_weak_pointer (G_OBJECT (first_keyboard),
-                             (gpointer *) &first_keyboard);
+                             (gpointer *)&first_keyboard);
 
   GtkWidget *back = gui::find_one (
       GTK_WIDGET (visible_page ()), GTK_TYPE_BUTTON, [] (GtkWidget *w) {
@@ -135,8 +139,8 @@ TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
                == 0;
       });
   gui::click (back);
-  ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "language"; },
-                              5000));
+  ASSERT_TRUE (
+      gui::wait_for ([&] { return visible_tag () == "language"; }, 5000));
   EXPECT_EQ (zarn_window_get_step (window), 1u);
   EXPECT_EQ (stack_tags (), first_tags (2));
 
@@ -145,11 +149,10 @@ TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
   EXPECT_EQ (zarn_window_get_step (window), 2u);
   EXPECT_EQ (stack_tags (), first_tags (3));
   // The popped page is gone, and with it its state.
-  EXPECT_TRUE (gui::wait_for ([&] { return first_keyboard == nullptr; },
-                              5000));
+  EXPECT_TRUE (gui::wait_for ([&] { return first_keyboard == nullptr; }, 5000));
   if (first_keyboard)
     g_object_remove_weak_pointer (G_OBJECT (first_keyboard),
-                                  (gpointer *) &first_keyboard);
+                                  (gpointer *)&first_keyboard);
 
   gui::click (page_button ());
   EXPECT_EQ (visible_tag (), "disk");
@@ -161,7 +164,7 @@ TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)
   ZarnConfig *cfg = zarn_window_get_config (window);
   {
     g_autoptr (GPtrArray) disks
-        = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
+        = g_ptr_array_new_with_free_func ((GDestroyNotify)zarn_disk_free);
     auto *disk = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", nullptr,
                                 G_GUINT64_CONSTANT (1000204886016), TRUE);
     disk->live_medium = TRUE;
@@ -216,19 +219,17 @@ TEST (PageFrame, WithoutAButtonHasNoBottomBar)
   static int marker;
   GtkWidget *box = nullptr;
   auto *button = reinterpret_cast<GtkWidget *> (&marker);
-  g_autoptr (AdwNavigationPage) page = ADW_NAVIGATION_PAGE (
-      g_object_ref_sink (page_frame_new ("Installing", "progress", nullptr,
-                                         &box, &button)));
+  g_autoptr (AdwNavigationPage) page = ADW_NAVIGATION_PAGE (g_object_ref_sink (
+      page_frame_new ("Installing", "progress", nullptr, &box, &button)));
 
   EXPECT_EQ (button, nullptr);
   ASSERT_NE (box, nullptr);
   EXPECT_STREQ (adw_navigation_page_get_title (page), "Installing");
   EXPECT_STREQ (adw_navigation_page_get_tag (page), "progress");
-  EXPECT_TRUE (gui::find_all (GTK_WIDGET (page), GTK_TYPE_BUTTON,
-                              [] (GtkWidget *w) {
-                                return gtk_widget_has_css_class (w, "pill");
-                              })
-                   .empty ());
+  EXPECT_TRUE (
+      gui::find_all (GTK_WIDGET (page), GTK_TYPE_BUTTON, [] (GtkWidget *w) {
+        return gtk_widget_has_css_class (w, "pill");
+      }).empty ());
   EXPECT_TRUE (gtk_widget_is_ancestor (box, GTK_WIDGET (page)));
 }
 
@@ -236,9 +237,8 @@ TEST (PageFrame, ButtonIsAPillAtTheEnd)
 {
   GtkWidget *box = nullptr;
   GtkWidget *button = nullptr;
-  g_autoptr (AdwNavigationPage) page = ADW_NAVIGATION_PAGE (
-      g_object_ref_sink (page_frame_new ("Disk", "disk", "Next", &box,
-                                         &button)));
+  g_autoptr (AdwNavigationPage) page = ADW_NAVIGATION_PAGE (g_object_ref_sink (
+      page_frame_new ("Disk", "disk", "Next", &box, &button)));
   ASSERT_NE (button, nullptr);
   EXPECT_STREQ (gtk_button_get_label (GTK_BUTTON (button)), "Next");
   EXPECT_TRUE (gtk_widget_has_css_class (button, "suggested-action"));

@@ -130,8 +130,7 @@ timezone_ok (const char *v)
     return false;
   g_auto (GStrv) parts = g_strsplit (v, "/", -1);
   for (char **p = parts; *p; p++)
-    if (!**p || !strcmp (*p, ".") || !strcmp (*p, "..")
-        || !made_of (*p, "_+-"))
+    if (!**p || !strcmp (*p, ".") || !strcmp (*p, "..") || !made_of (*p, "_+-"))
       return false;
   return true;
 }
@@ -161,8 +160,8 @@ struct Answers
 };
 
 constexpr std::array<const char *, 8> string_keys
-    = { "locale",    "keymap",    "keymap-variant", "timezone",
-        "hostname",  "full-name", "username",       "password" };
+    = { "locale",   "keymap",    "keymap-variant", "timezone",
+        "hostname", "full-name", "username",       "password" };
 
 Answers
 read_answers (const uint8_t *data, size_t size)
@@ -181,8 +180,8 @@ read_answers (const uint8_t *data, size_t size)
         a.values[i] = v;
     }
   g_autoptr (GError) error = nullptr;
-  gboolean same = g_key_file_get_boolean (keys, "install",
-                                          "root-password-same", &error);
+  gboolean same
+      = g_key_file_get_boolean (keys, "install", "root-password-same", &error);
   if (!error)
     a.same = same;
   return a;
@@ -241,7 +240,8 @@ check_accepted (const ZarnConfig *cfg, const Answers &a)
   FUZZ_CHECK (made_of (cfg->username, "-_"));
   FUZZ_CHECK (made_of (cfg->hostname, "-"));
   FUZZ_CHECK (first_bad_value (a) == nullptr);
-  FUZZ_CHECK (made_of (cfg->keymap, "_-") && made_of (cfg->keymap_variant, "_-"));
+  FUZZ_CHECK (made_of (cfg->keymap, "_-")
+              && made_of (cfg->keymap_variant, "_-"));
   // A time zone is joined to the zoneinfo directory: it must stay inside.
   FUZZ_CHECK (cfg->timezone[0] != '/' && !strstr (cfg->timezone, ".."));
 }
@@ -279,11 +279,11 @@ GPtrArray *
 one_disk (void)
 {
   GPtrArray *disks
-      = g_ptr_array_new_with_free_func ((GDestroyNotify) zarn_disk_free);
-  g_ptr_array_add (disks, zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0",
-                                         "WD-WCC6Y1234567",
-                                         G_GUINT64_CONSTANT (1000204886016),
-                                         FALSE));
+      = g_ptr_array_new_with_free_func ((GDestroyNotify)zarn_disk_free);
+  g_ptr_array_add (disks,
+                   zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0",
+                                  "WD-WCC6Y1234567",
+                                  G_GUINT64_CONSTANT (1000204886016), FALSE));
   return disks;
 }
 
@@ -316,8 +316,8 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   // prints nothing before it.
   FUZZ_CHECK (verdict.has_value ());
   FUZZ_CHECK (said.empty ());
-  std::string line = verdict->kind + " " + verdict->step + ": "
-                     + verdict->message;
+  std::string line
+      = verdict->kind + " " + verdict->step + ": " + verdict->message;
   FUZZ_CHECK (!breaks_lines (line));
   FUZZ_CHECK (g_utf8_validate (line.c_str (), line.size (), nullptr));
 

@@ -71,7 +71,8 @@ expected_disk (std::string_view object)
           // it is text like any other.
           bool absent
               = value == "null" && raw.find ('"') == std::string_view::npos;
-          auto text = absent ? std::nullopt : std::optional<std::string> (value);
+          auto text
+              = absent ? std::nullopt : std::optional<std::string> (value);
           if (key == "name")
             name = text;
           else if (key == "model")
@@ -163,11 +164,11 @@ check_scan (const std::string &text, const char *boot_medium)
     {
       FUZZ_CHECK (disks == nullptr);
       FUZZ_CHECK (g_error_matches (error, G_IO_ERROR, code));
-      FUZZ_CHECK (std::strcmp (error->message,
-                               code == G_IO_ERROR_INVALID_DATA
-                                   ? "lsblk output has no device array"
-                                   : "lsblk reported no disks")
-                  == 0);
+      FUZZ_CHECK (
+          std::strcmp (error->message, code == G_IO_ERROR_INVALID_DATA
+                                           ? "lsblk output has no device array"
+                                           : "lsblk reported no disks")
+          == 0);
       return;
     }
 
@@ -218,7 +219,8 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   candidates.emplace_back (text.substr (0, text.find ('\n')));
   candidates.emplace_back ("/dev/");
   {
-    g_autoptr (GPtrArray) disks = zarn_disk_parse_lsblk (text.c_str (), nullptr, nullptr);
+    g_autoptr (GPtrArray) disks
+        = zarn_disk_parse_lsblk (text.c_str (), nullptr, nullptr);
     for (guint i = 0; disks && i < disks->len && i < 4; i++)
       {
         std::string path

@@ -10,8 +10,8 @@
 namespace
 {
 
-constexpr std::array<std::string_view, 4> reserved = { "root", "bin", "daemon",
-                                                        "nobody" };
+constexpr std::array<std::string_view, 4> reserved
+    = { "root", "bin", "daemon", "nobody" };
 
 bool
 is_lower (char c)
