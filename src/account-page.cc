@@ -1,5 +1,6 @@
 // Account: the first user, the computer name and the root password.
-#include "window.h"
+#include "page-kit.h"
+#include "pages.h"
 
 #include <initializer_list>
 

@@ -1,5 +1,6 @@
 // Disk: pick the one whole disk that Zarn will erase.
-#include "window.h"
+#include "page-kit.h"
+#include "pages.h"
 
 namespace
 {

@@ -1,5 +1,6 @@
 // The done page: the last page of the wizard, after a complete dry run.
-#include "window.h"
+#include "page-kit.h"
+#include "pages.h"
 
 // Generated C, without a C++ guard of its own.
 extern "C"

@@ -1,5 +1,6 @@
 // Keyboard: the layout stored for the installed system.
-#include "window.h"
+#include "page-kit.h"
+#include "pages.h"
 
 #include <array>
 

@@ -3,6 +3,9 @@
 // the run ends it moves on to the done page or becomes the failure view.
 #include "progress-page.h"
 
+#include "page-kit.h"
+#include "pages.h"
+
 #include <cstring>
 
 // The page state is shared by the page, the worker and every message the
@@ -531,20 +534,6 @@ failure_description (const ProgressPage *page)
       "%s failed.\n\n%s\n\nNothing was written to any disk.", stage, why);
 }
 
-// A status page scrolls its content in a scrolled window of its own,
-// which asks for hardly any height.  Above the log, in the page's own
-// scrolled content, it must take the height of what it shows, or its
-// message and buttons would be cut off.
-void
-status_page_fit_content (GtkWidget *status)
-{
-  for (GtkWidget *child = gtk_widget_get_first_child (status); child;
-       child = gtk_widget_get_next_sibling (child))
-    if (GTK_IS_SCROLLED_WINDOW (child))
-      gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (child),
-                                      GTK_POLICY_NEVER, GTK_POLICY_NEVER);
-}
-
 void
 show_failure_view (ProgressPage *page)
 {
@@ -561,7 +550,7 @@ show_failure_view (ProgressPage *page)
                             G_CALLBACK (on_start_again), page));
   // It shares the page with the heading and the log below it.
   gtk_widget_add_css_class (status, "compact");
-  status_page_fit_content (status);
+  page_status_unscroll (status);
   gtk_box_prepend (page->content_box, status);
 
   gtk_widget_set_visible (GTK_WIDGET (page->progress_bar), FALSE);

@@ -1,5 +1,6 @@
 // Summary: everything the install will do, and the typed confirmation.
-#include "window.h"
+#include "page-kit.h"
+#include "pages.h"
 
 #include <string.h>
 

@@ -1,5 +1,6 @@
 // Welcome: what this installer does, and what it does not do yet.
-#include "window.h"
+#include "page-kit.h"
+#include "pages.h"
 
 #include <array>
 
@@ -29,19 +30,6 @@ void
 on_begin (GtkButton *button, ZarnWindow *window)
 {
   zarn_window_next (window);
-}
-
-// A status page scrolls its own content.  Inside the page, which scrolls
-// already, that squeezed it into a strip that cut off its icon and text
-// whenever the window was too short for everything; let the page do all
-// the scrolling instead.
-void
-status_page_unscroll (GtkWidget *status)
-{
-  GtkWidget *inner = gtk_widget_get_first_child (status);
-  if (GTK_IS_SCROLLED_WINDOW (inner))
-    gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (inner),
-                                    GTK_POLICY_NEVER, GTK_POLICY_NEVER);
 }
 
 GtkWidget *
@@ -81,7 +69,7 @@ welcome_page_new (ZarnWindow *window)
       "Nothing is written until you confirm, and you will be shown exactly "
       "which disk before that happens.");
   gtk_widget_set_vexpand (status, TRUE);
-  status_page_unscroll (status);
+  page_status_unscroll (status);
   gtk_box_append (GTK_BOX (box), status);
 
   AdwBanner *banner

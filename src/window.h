@@ -1,5 +1,6 @@
 // The installer window: owns the settings, the chosen disk and its plan,
-// and drives the nine pages of the wizard.
+// and drives the nine pages of the wizard.  The pages are built with the
+// page kit (page-kit.h) by the builders in pages.h.
 #pragma once
 
 #include <adwaita.h>
@@ -47,38 +48,5 @@ void zarn_window_next (ZarnWindow *self);
 void zarn_window_rewind_to (ZarnWindow *self, guint step);
 
 void zarn_window_self_test (ZarnWindow *self);
-
-// Page-building helpers shared by every page.
-GtkWidget *page_heading_new (const char *title, const char *subtitle);
-AdwNavigationPage *page_frame_new (const char *title, const char *tag,
-                                   const char *button_label,
-                                   GtkWidget **out_box, GtkWidget **out_button);
-// A wrapping, left-aligned label in the dimmed caption style.
-// A wrapping, left-aligned label with one style class (or none).
-GtkWidget *page_label_new (const char *text, const char *css_class);
-GtkWidget *page_caption_new (const char *text);
-// An action row of plain text (never markup: disk models may hold "&"
-// or "<") whose subtitle wraps instead of being cut.
-GtkWidget *page_row_new (const char *title, const char *subtitle);
-// Two pill buttons side by side, centred, the second one suggested; both
-// "clicked" handlers get user_data.
-GtkWidget *page_button_pair_new (const char *label, GCallback on_clicked,
-                                 const char *suggested_label,
-                                 GCallback on_suggested_clicked,
-                                 gpointer user_data);
-// An alert with one "OK" response, presented over parent.
-void page_show_message (GtkWidget *parent, const char *heading,
-                        const char *body);
-
-// Page builders, one per source file.
-AdwNavigationPage *welcome_page_new (ZarnWindow *window);
-AdwNavigationPage *language_page_new (ZarnWindow *window);
-AdwNavigationPage *keyboard_page_new (ZarnWindow *window);
-AdwNavigationPage *disk_page_new (ZarnWindow *window);
-AdwNavigationPage *timezone_page_new (ZarnWindow *window);
-AdwNavigationPage *account_page_new (ZarnWindow *window);
-AdwNavigationPage *summary_page_new (ZarnWindow *window);
-AdwNavigationPage *progress_page_new (ZarnWindow *window);
-AdwNavigationPage *done_page_new (ZarnWindow *window);
 
 G_END_DECLS

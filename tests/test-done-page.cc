@@ -1,5 +1,6 @@
 // The done page: its texts from the settings and its two buttons.
 #include "gui-test.h"
+#include "pages.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 
 #include <glib/gstdio.h>
 
+#include "pages.h"
 #include "progress-page.h"
 #include "quiet-stages.h"
 

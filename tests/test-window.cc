@@ -1,5 +1,6 @@
 // The installer window: its page flow, its step index and what it owns.
 #include "gui-test.h"
+#include "page-kit.h"
 #include "precondition.h"
 
 namespace

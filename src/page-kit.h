@@ -1,0 +1,38 @@
+// The widgets every page of the wizard is built from, so that all pages
+// share one layout and one look.
+#pragma once
+
+#include <adwaita.h>
+
+G_BEGIN_DECLS
+
+// A page with a header bar, its content (returned through out_box) in a
+// clamped, vertically scrolling column, and, when button_label is not
+// null, one suggested pill button in a bottom bar (returned through
+// out_button, which gets null when there is no button).
+AdwNavigationPage *page_frame_new (const char *title, const char *tag,
+                                   const char *button_label,
+                                   GtkWidget **out_box, GtkWidget **out_button);
+// A large title with an optional dimmed line below it.
+GtkWidget *page_heading_new (const char *title, const char *subtitle);
+// A wrapping, left-aligned label with one style class (or none).
+GtkWidget *page_label_new (const char *text, const char *css_class);
+// A wrapping, left-aligned label in the dimmed caption style.
+GtkWidget *page_caption_new (const char *text);
+// An action row of plain text (never markup: disk models may hold "&"
+// or "<") whose subtitle wraps instead of being cut.
+GtkWidget *page_row_new (const char *title, const char *subtitle);
+// Two pill buttons side by side, centred, the second one suggested; both
+// "clicked" handlers get user_data.
+GtkWidget *page_button_pair_new (const char *label, GCallback on_clicked,
+                                 const char *suggested_label,
+                                 GCallback on_suggested_clicked,
+                                 gpointer user_data);
+// An alert with one "OK" response, presented over parent.
+void page_show_message (GtkWidget *parent, const char *heading,
+                        const char *body);
+// Lets a status page that sits inside a page's scrolled content take the
+// height of what it shows, instead of scrolling it on its own.
+void page_status_unscroll (GtkWidget *status);
+
+G_END_DECLS

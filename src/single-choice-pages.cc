@@ -1,0 +1,105 @@
+// Language and time zone: pages that show the one value this distribution
+// supports and say why there is no other choice yet.  Neither stores
+// anything; the settings keep their value.
+#include "page-kit.h"
+#include "pages.h"
+
+namespace
+{
+
+struct SingleChoice
+{
+  const char *title; // of the page and of its heading
+  const char *tag;
+  const char *subtitle;
+  const char *row_title;
+  const char *choice;
+  const char *caption;
+  GCallback on_next; // gets the window
+};
+
+void
+on_language_next (GtkButton *button, ZarnWindow *window)
+{
+  zarn_window_next (window);
+}
+
+void
+on_timezone_next (GtkButton *button, ZarnWindow *window)
+{
+  zarn_window_next (window);
+}
+
+// The row's subtitle is the settings' value when the page is built: the
+// one choice offered is the default, and nothing here changes it.
+GtkWidget *
+single_choice_group_new (const SingleChoice &page, const char *current)
+{
+  const char *const choices[] = { page.choice, nullptr };
+  g_autoptr (GtkStringList) model = gtk_string_list_new (choices);
+  GtkWidget *row = adw_combo_row_new ();
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), page.row_title);
+  adw_combo_row_set_model (ADW_COMBO_ROW (row), G_LIST_MODEL (model));
+  adw_action_row_set_subtitle (ADW_ACTION_ROW (row), current);
+
+  GtkWidget *group = adw_preferences_group_new ();
+  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+  return group;
+}
+
+AdwNavigationPage *
+single_choice_page_new (ZarnWindow *window, const SingleChoice &page,
+                        const char *current)
+{
+  GtkWidget *box = nullptr;
+  GtkWidget *button = nullptr;
+  AdwNavigationPage *nav_page
+      = page_frame_new (page.title, page.tag, "Next", &box, &button);
+
+  gtk_box_append (GTK_BOX (box), page_heading_new (page.title, page.subtitle));
+  gtk_box_append (GTK_BOX (box), single_choice_group_new (page, current));
+  gtk_box_append (GTK_BOX (box), page_caption_new (page.caption));
+
+  g_signal_connect (button, "clicked", page.on_next, window);
+  return nav_page;
+}
+
+const SingleChoice language_choice = {
+  "Language",
+  "language",
+  "The language the installed system will use.",
+  "Locale",
+  "C.UTF-8",
+  "Zarn ships only C.UTF-8 today: its C library is built without "
+  "additional locales, and its packages are built without translations. "
+  "More languages need a locale package first.",
+  G_CALLBACK (on_language_next),
+};
+
+const SingleChoice timezone_choice = {
+  "Time zone",
+  "timezone",
+  "The clock the installed system will keep.",
+  "Zone",
+  "UTC",
+  "Zarn does not ship the time zone database yet, so every installed "
+  "system runs on UTC. Adding the database is a packaging change, not an "
+  "installer one.",
+  G_CALLBACK (on_timezone_next),
+};
+
+} // namespace
+
+AdwNavigationPage *
+language_page_new (ZarnWindow *window)
+{
+  return single_choice_page_new (window, language_choice,
+                                 zarn_window_get_config (window)->locale);
+}
+
+AdwNavigationPage *
+timezone_page_new (ZarnWindow *window)
+{
+  return single_choice_page_new (window, timezone_choice,
+                                 zarn_window_get_config (window)->timezone);
+}
