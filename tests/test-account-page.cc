@@ -3,36 +3,13 @@
 
 #include <string.h>
 
-namespace
-{
-
-// Every password wipe, seen through the linker's --wrap: which memory,
-// how much of it, and whether it was all zeros afterwards.
-struct Wipe
-{
-  const void *memory;
-  size_t length;
-  bool zeroed;
-};
-std::vector<Wipe> wipes;
-
-} // namespace
-
-extern "C" void __real_explicit_bzero (void *memory, size_t length);
-
-extern "C" void
-__wrap_explicit_bzero (void *memory, size_t length)
-{
-  __real_explicit_bzero (memory, length);
-  auto *bytes = static_cast<const unsigned char *> (memory);
-  bool zeroed = true;
-  for (size_t i = 0; i < length; i++)
-    zeroed = zeroed && bytes[i] == 0;
-  wipes.push_back ({ memory, length, zeroed });
-}
+#include "wipe-record.h"
 
 namespace
 {
+
+// Every password wipe, seen through the linker's --wrap.
+using testutil::wipes;
 
 class AccountPage : public gui::WindowTest
 {

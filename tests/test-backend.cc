@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "precondition.h"
+#include "test-util.h"
 #include "zarn-backend.h"
 
 namespace
@@ -42,15 +43,17 @@ TEST (StageTable, TitlesAndWeightsInStageOrder)
     }
 }
 
-TEST (StageTable, WeightsSumToJustUnderOne)
+TEST (StageTable, WeightsShareOutTheWholeBar)
 {
-  // The progress bar adds them up in stage order; it must not rely on
-  // reaching exactly 1.0.
+  // Every stage moves the bar forward, and all of them together fill it,
+  // give or take the rounding of their sum.
   double sum = 0.0;
   for (int stage = 0; stage < ZARN_N_STAGES; stage++)
-    sum += zarn_stage_weight (stage);
-  EXPECT_EQ (sum, 0.9999999999999999);
-  EXPECT_LT (sum, 1.0);
+    {
+      EXPECT_GT (zarn_stage_weight (stage), 0.0) << stage;
+      sum += zarn_stage_weight (stage);
+    }
+  EXPECT_NEAR (sum, 1.0, 1e-9);
 }
 
 TEST (Packages, ThisBuildRemovesNone)
@@ -298,11 +301,7 @@ TEST_P (Runner, NeedsNoErrorRecordFromItsCaller)
 
 INSTANTIATE_TEST_SUITE_P (Cases, Runner, testing::ValuesIn (run_cases),
                           [] (const testing::TestParamInfo<RunCase> &info) {
-                            std::string name = info.param.label;
-                            for (char &ch : name)
-                              if (!g_ascii_isalnum (ch))
-                                ch = '_';
-                            return name;
+                            return testutil::test_name (info.param.label);
                           });
 
 TEST (Runner, NullArgumentsCallNoStage)

@@ -10,33 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "test-util.h"
 #include "zarn-disk.h"
 
 namespace
 {
 
-struct Result
-{
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testutil::Outcome;
 
-constexpr const char *simulated_report
-    = "    Samsung SSD 990 PRO 2TB — /dev/nvme0n1, serial S6B0NJ0T512345 — "
-      "2.0 TB (2000398934016 bytes)\n"
-      "    WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB "
-      "(1000204886016 bytes)\n"
-      "    SanDisk Ultra USB 3.0 — /dev/sdb, serial 4C530001234567890123 — "
-      "31.0 GB (31037849600 bytes)   [live medium — excluded]\n"
-      "ZARN-TEST: disk /dev/nvme0n1 serial=S6B0NJ0T512345\n"
-      "ZARN-TEST: disk /dev/sda serial=WD-WCC6Y1234567\n"
-      "ZARN-TEST: disk /dev/sdb serial=4C530001234567890123 "
-      "excluded=live-medium\n"
-      "ZARN-TEST: probe ok, 3 disk(s), 1 excluded, live medium /dev/sdb "
-      "[SIMULATED — no lsblk on this host]\n"
-      "ZARN-TEST: WARNING simulated hardware; this run proves nothing about "
-      "real disks\n";
+// The report on the simulated disks, as the golden run begins.
+std::string
+simulated_report ()
+{
+  std::string report;
+  for (const auto &line : testutil::Golden ("dry-run-sda.expected").lines ())
+    {
+      if (g_str_has_prefix (line.c_str (), "ZARN-TEST: target "))
+        break;
+      report += line + "\n";
+    }
+  return report;
+}
 
 constexpr const char *execute_refusal
     = "zarn-install-cli: --execute is not implemented.\n"
@@ -52,23 +46,7 @@ protected:
     const char *cli = g_getenv ("ZARN_INSTALL_CLI");
     ASSERT_NE (cli, nullptr) << "ZARN_INSTALL_CLI is not set";
     cli_path = cli;
-    work_dir = g_dir_make_tmp ("zarn-cli-XXXXXX", nullptr);
-    ASSERT_NE (work_dir, nullptr);
-    bin_dir = std::string (work_dir) + "/bin";
-    ASSERT_EQ (g_mkdir (bin_dir.c_str (), 0700), 0);
-    args_file = std::string (work_dir) + "/lsblk-args";
-
-    env["PATH"] = bin_dir;
-    env["LC_ALL"] = "C.UTF-8";
-  }
-
-  void TearDown () override
-  {
-    g_unlink ((bin_dir + "/lsblk").c_str ());
-    g_unlink (args_file.c_str ());
-    g_rmdir (bin_dir.c_str ());
-    g_rmdir (work_dir);
-    g_free (work_dir);
+    fake.records_arguments ();
   }
 
   // The exact texts assume that no live medium is mounted here; on a
@@ -81,63 +59,30 @@ protected:
 
   void use_fake_lsblk (const char *fixture, const char *exit_how = nullptr)
   {
-    const char *top = g_getenv ("ZARN_SOURCE_ROOT");
-    ASSERT_NE (top, nullptr);
-    std::string fake = std::string (top) + "/tests/fake-lsblk";
-    std::string link = bin_dir + "/lsblk";
-    g_unlink (link.c_str ());
-    ASSERT_EQ (symlink (fake.c_str (), link.c_str ()), 0);
-    env["ZARN_FAKE_LSBLK_FIXTURE"]
-        = std::string (top) + "/tests/fixtures/" + fixture;
-    env["ZARN_FAKE_LSBLK_ARGS"] = args_file;
-    if (exit_how)
-      env["ZARN_FAKE_LSBLK_EXIT"] = exit_how;
-    else
-      env.erase ("ZARN_FAKE_LSBLK_EXIT");
+    lsblk = &fake;
+    fake.prints_fixture (fixture);
+    fake.exits (exit_how ? exit_how : "");
   }
 
   Result run (const std::vector<std::string> &args)
   {
-    std::vector<char *> argv = { const_cast<char *> (cli_path.c_str ()) };
-    for (const std::string &arg : args)
-      argv.push_back (const_cast<char *> (arg.c_str ()));
-    argv.push_back (nullptr);
-
-    g_auto (GStrv) envp = g_get_environ ();
-    for (const char *name :
-         { "LANG", "LANGUAGE", "LC_CTYPE", "LC_NUMERIC", "LC_MESSAGES" })
-      envp = g_environ_unsetenv (envp, name);
+    std::vector<std::string> argv = { cli_path };
+    argv.insert (argv.end (), args.begin (), args.end ());
+    testutil::Env all = testutil::utf8_env ();
+    all.merge (lsblk->env ());
     for (const auto &[name, value] : env)
-      envp = g_environ_setenv (envp, name.c_str (), value.c_str (), TRUE);
-
-    Result result;
-    g_autofree char *out = nullptr;
-    g_autofree char *err = nullptr;
-    int wait_status = 0;
-    g_autoptr (GError) error = nullptr;
-    if (!g_spawn_sync (nullptr, argv.data (), envp, G_SPAWN_DEFAULT, nullptr,
-                       nullptr, &out, &err, &wait_status, &error))
-      {
-        ADD_FAILURE () << error->message;
-        return result;
-      }
-    EXPECT_TRUE (WIFEXITED (wait_status)) << "died: " << err;
-    result.status = WIFEXITED (wait_status) ? WEXITSTATUS (wait_status) : -1;
-    result.out = out;
-    result.err = err;
+      all[name] = value;
+    Result result = testutil::run (argv, all);
+    EXPECT_TRUE (result.exited) << "died: " << result.err;
     return result;
   }
 
-  bool lsblk_was_run ()
-  {
-    return g_file_test (args_file.c_str (), G_FILE_TEST_EXISTS);
-  }
+  bool lsblk_was_run () { return fake.arguments ().has_value (); }
 
   std::string cli_path;
-  char *work_dir = nullptr; // owned
-  std::string bin_dir;
-  std::string args_file;
-  std::map<std::string, std::string> env;
+  testutil::FakeLsblk none{ false }, fake;
+  testutil::FakeLsblk *lsblk = &none;
+  testutil::Env env; // on top of the rest
 };
 
 TEST_F (CliProbe, WithoutLsblkPrintsTheSimulatedReport)
@@ -152,7 +97,7 @@ TEST_F (CliProbe, WithoutLsblkPrintsTheSimulatedReport)
     {
       Result r = run (args);
       EXPECT_EQ (r.status, 0);
-      EXPECT_EQ (r.out, simulated_report);
+      EXPECT_EQ (r.out, simulated_report ());
       EXPECT_EQ (r.err, "");
     }
 }
@@ -170,7 +115,7 @@ TEST_F (CliProbe, FailingLsblkFallsBackToTheSimulatedReport)
       Result r = run ({ "--list-disks" });
       EXPECT_TRUE (lsblk_was_run ());
       EXPECT_EQ (r.status, 0);
-      EXPECT_EQ (r.out, simulated_report);
+      EXPECT_EQ (r.out, simulated_report ());
       EXPECT_EQ (r.err, "");
     }
 }
@@ -215,11 +160,9 @@ TEST_F (CliProbe, ReportsWhatLsblkListed)
       EXPECT_EQ (r.out, c.report);
       EXPECT_EQ (r.err, "");
 
-      g_autofree char *args = nullptr;
-      ASSERT_TRUE (
-          g_file_get_contents (args_file.c_str (), &args, nullptr, nullptr));
-      EXPECT_STREQ (args,
-                    "-J\n-b\n-d\n-n\n-o\nNAME,SIZE,MODEL,SERIAL,TYPE,RM\n");
+      EXPECT_EQ (fake.arguments (), (std::vector<std::string>{
+                                        "-J", "-b", "-d", "-n", "-o",
+                                        "NAME,SIZE,MODEL,SERIAL,TYPE,RM" }));
     }
 }
 
@@ -261,24 +204,18 @@ struct LsblkDisk
 std::vector<LsblkDisk>
 disks_by_pairs (const char *lsblk)
 {
-  const char *argv[]
-      = { lsblk,  "-d", "-n", "-b", "-P", "-o", "NAME,TYPE,SIZE,MODEL,SERIAL",
-          nullptr };
-  g_autofree char *out = nullptr;
-  int wait_status = 0;
+  testutil::Outcome listed = testutil::run (
+      { lsblk, "-d", "-n", "-b", "-P", "-o", "NAME,TYPE,SIZE,MODEL,SERIAL" });
   std::vector<LsblkDisk> disks;
-  if (!g_spawn_sync (nullptr, const_cast<char **> (argv), nullptr,
-                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
-                     nullptr, &wait_status, nullptr)
-      || !g_spawn_check_wait_status (wait_status, nullptr))
+  if (listed.status != 0)
     {
-      ADD_FAILURE () << "lsblk -P failed";
+      ADD_FAILURE () << "lsblk -P failed: " << listed.err;
       return disks;
     }
 
   g_autoptr (GRegex) pair = g_regex_new (
       "([A-Z]+)=\"([^\"]*)\"", G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
-  g_auto (GStrv) lines = g_strsplit (out, "\n", -1);
+  g_auto (GStrv) lines = g_strsplit (listed.out.c_str (), "\n", -1);
   for (char **line = lines; *line; line++)
     {
       std::map<std::string, std::string> fields;
@@ -426,7 +363,7 @@ TEST_F (CliProbe, AsciiConsole)
   Result r = run ({ "--list-disks" });
   EXPECT_EQ (r.status, 0);
 
-  std::string ascii = simulated_report;
+  std::string ascii = simulated_report ();
   for (size_t at; (at = ascii.find ("—")) != std::string::npos;)
     ascii.replace (at, strlen ("—"), "?");
   EXPECT_EQ (r.out, ascii);

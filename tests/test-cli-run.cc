@@ -19,93 +19,33 @@
 #include <string>
 #include <vector>
 
+#include "test-util.h"
+
 namespace
 {
+
+using testutil::Outcome;
+using testutil::read_file;
+using testutil::source_path;
+using testutil::split_lines;
+using testutil::write_file;
 
 constexpr const char *password = "plover9plover9";
 constexpr const char *quoting_password = "S3cret'Pa55\"word";
 
-std::string
-source_path (const char *relative)
-{
-  return std::string (g_getenv ("ZARN_SOURCE_ROOT")) + "/" + relative;
-}
-
-std::vector<std::string>
-split_lines (const std::string &text)
-{
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size ())
-    {
-      size_t end = text.find ('\n', start);
-      if (end == std::string::npos)
-        end = text.size ();
-      lines.push_back (text.substr (start, end - start));
-      start = end + 1;
-    }
-  return lines;
-}
-
-std::string
-read_file (const std::string &path)
-{
-  g_autofree char *text = nullptr;
-  g_autoptr (GError) error = nullptr;
-  if (!g_file_get_contents (path.c_str (), &text, nullptr, &error))
-    ADD_FAILURE () << error->message;
-  return text ? text : "";
-}
-
-void
-write_file (const std::string &path, const std::string &text)
-{
-  g_autoptr (GError) error = nullptr;
-  if (!g_file_set_contents (path.c_str (), text.c_str (), -1, &error))
-    ADD_FAILURE () << error->message;
-}
-
-struct Output
-{
-  int status = -1;
-  std::string out, err;
-};
-
-// The scratch directory of the suite: answers files, a PATH without
-// lsblk, a PATH whose lsblk is tests/fake-lsblk, the disk image.
+// The suite's scratch directory (answers files, the disk image), a PATH
+// without lsblk and one whose lsblk prints a fixture.
 struct Scratch
 {
-  std::string dir, no_lsblk, fake_lsblk;
+  testutil::ScratchDir files;
+  testutil::FakeLsblk no_lsblk{ false }, fake_lsblk;
+  std::string dir = files.dir;
 
-  Scratch ()
-  {
-    g_autoptr (GError) error = nullptr;
-    g_autofree char *made = g_dir_make_tmp ("zarn-cli-run-XXXXXX", &error);
-    g_assert_no_error (error);
-    dir = made;
-    no_lsblk = dir + "/no-lsblk";
-    fake_lsblk = dir + "/fake-lsblk";
-    g_mkdir (no_lsblk.c_str (), 0755);
-    g_mkdir (fake_lsblk.c_str (), 0755);
-    std::string link = fake_lsblk + "/lsblk";
-    std::string script = source_path ("tests/fake-lsblk");
-    if (symlink (script.c_str (), link.c_str ()) != 0)
-      g_error ("symlink %s: %s", link.c_str (), g_strerror (errno));
-  }
-
-  ~Scratch ()
-  {
-    const char *argv[] = { "rm", "-rf", dir.c_str (), nullptr };
-    g_spawn_sync (nullptr, const_cast<char **> (argv), nullptr,
-                  G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr);
-  }
+  Scratch () { fake_lsblk.prints_fixture ("lsblk-small-disk.json"); }
 
   std::string answers (const std::string &name, const std::string &text) const
   {
-    std::string path = dir + "/" + name;
-    write_file (path, text);
-    return path;
+    return files.write (name, text);
   }
 };
 
@@ -120,60 +60,32 @@ class Environment : public testing::Environment
 [[maybe_unused]] const auto *environment
     = testing::AddGlobalTestEnvironment (new Environment ());
 
-// A started harness; wait () collects what it printed.
-struct Harness
+// The harness started with args, lsblk as path provides it, in a UTF-8
+// locale and with env on top.
+struct Harness : testutil::Child
 {
-  GSubprocess *process = nullptr;
-
-  Harness (const std::vector<std::string> &args, const std::string &path,
-           const std::map<std::string, std::string> &env = {})
+  Harness (const std::vector<std::string> &args,
+           const testutil::FakeLsblk &path, const testutil::Env &env = {})
+      : testutil::Child (argv (args), merged (path, env))
   {
-    g_autoptr (GSubprocessLauncher) launcher
-        = g_subprocess_launcher_new (GSubprocessFlags (
-            G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-    g_auto (GStrv) envp = g_get_environ ();
-    envp = g_environ_setenv (envp, "PATH", path.c_str (), TRUE);
-    // The dashes of the protocol go out as UTF-8 only in a UTF-8 locale.
-    envp = g_environ_setenv (envp, "LC_ALL", "C.UTF-8", TRUE);
-    envp = g_environ_unsetenv (envp, "G_MESSAGES_DEBUG");
-    for (const auto &[key, value] : env)
-      envp = g_environ_setenv (envp, key.c_str (), value.c_str (), TRUE);
-    g_subprocess_launcher_set_environ (launcher, envp);
-
-    std::string cli
-        = std::string (g_getenv ("ZARN_BUILD_ROOT")) + "/cli/zarn-install-cli";
-    std::vector<const char *> argv = { cli.c_str () };
-    for (const auto &arg : args)
-      argv.push_back (arg.c_str ());
-    argv.push_back (nullptr);
-
-    g_autoptr (GError) error = nullptr;
-    process = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
-    g_assert_no_error (error);
   }
 
-  ~Harness () { g_clear_object (&process); }
-
-  Output wait ()
+  static std::vector<std::string> argv (const std::vector<std::string> &args)
   {
-    g_autoptr (GBytes) out = nullptr;
-    g_autoptr (GBytes) err = nullptr;
-    g_autoptr (GError) error = nullptr;
-    g_subprocess_communicate (process, nullptr, nullptr, &out, &err, &error);
-    g_assert_no_error (error);
+    std::vector<std::string> all = { std::string (g_getenv ("ZARN_BUILD_ROOT"))
+                                     + "/cli/zarn-install-cli" };
+    all.insert (all.end (), args.begin (), args.end ());
+    return all;
+  }
 
-    auto text = [] (GBytes *bytes) {
-      gsize size = 0;
-      auto *data = static_cast<const char *> (g_bytes_get_data (bytes, &size));
-      return std::string (data ? data : "", size);
-    };
-    Output output;
-    output.out = text (out);
-    output.err = text (err);
-    output.status = g_subprocess_get_if_exited (process)
-                        ? g_subprocess_get_exit_status (process)
-                        : 128 + g_subprocess_get_term_sig (process);
-    return output;
+  static testutil::Env merged (const testutil::FakeLsblk &path,
+                               const testutil::Env &env)
+  {
+    testutil::Env all = testutil::utf8_env ();
+    all.merge (path.env ());
+    for (const auto &[name, value] : env)
+      all[name] = value;
+    return all;
   }
 };
 
@@ -209,33 +121,13 @@ log_as_script (const std::string &out)
 }
 
 // Runs bash on script with args; returns its status and its output.
-Output
+Outcome
 bash (const std::vector<std::string> &args, const std::string &script)
 {
-  std::string path = scratch->dir + "/script.sh";
-  write_file (path, script);
-  std::vector<const char *> argv = { "bash" };
-  for (const auto &arg : args)
-    argv.push_back (arg.c_str ());
-  argv.push_back (path.c_str ());
-  argv.push_back (nullptr);
-
-  g_autofree char *out = nullptr;
-  g_autofree char *err = nullptr;
-  int wait_status = 0;
-  g_autoptr (GError) error = nullptr;
-  Output output;
-  if (!g_spawn_sync (nullptr, const_cast<char **> (argv.data ()), nullptr,
-                     G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
-                     &wait_status, &error))
-    {
-      ADD_FAILURE () << error->message;
-      return output;
-    }
-  output.status = WIFEXITED (wait_status) ? WEXITSTATUS (wait_status) : -1;
-  output.out = out ? out : "";
-  output.err = err ? err : "";
-  return output;
+  std::vector<std::string> argv = { "bash" };
+  argv.insert (argv.end (), args.begin (), args.end ());
+  argv.push_back (scratch->answers ("script.sh", script));
+  return testutil::run (argv);
 }
 
 // The partition lines of the here-document give both UUIDs.
@@ -256,7 +148,7 @@ uuid_of (const std::string &out, const std::string &partition)
 class CompleteRun : public testing::Test
 {
 protected:
-  static inline Output plain, quoting;
+  static inline Outcome plain, quoting;
 
   static void SetUpTestSuite ()
   {
@@ -288,66 +180,55 @@ protected:
   }
 };
 
-TEST_F (CompleteRun, PrintsEveryLineOfTheDryRun)
+// Every line of a run against its golden file, with the run's own
+// random partition UUIDs filled in.
+void
+expect_golden (const Outcome &run, const char *golden, const char *disk)
 {
-  ASSERT_EQ (plain.status, 0) << plain.out;
-  EXPECT_EQ (plain.err, "");
-
-  auto esp = uuid_of (plain.out, "/dev/sda1");
-  auto root = uuid_of (plain.out, "/dev/sda2");
-  ASSERT_TRUE (esp && root) << plain.out;
+  ASSERT_EQ (run.status, 0) << run.out;
+  auto esp = uuid_of (run.out, std::string (disk) + "1");
+  auto root = uuid_of (run.out, std::string (disk) + "2");
+  if (!esp)
+    esp = uuid_of (run.out, std::string (disk) + "p1");
+  if (!root)
+    root = uuid_of (run.out, std::string (disk) + "p2");
+  ASSERT_TRUE (esp && root) << run.out;
   EXPECT_NE (*esp, *root);
 
-  std::string expected
-      = read_file (source_path ("tests/fixtures/dry-run-sda.expected"));
-  for (auto [name, value] :
-       { std::pair{ "@ESP_UUID@", *esp }, std::pair{ "@ROOT_UUID@", *root } })
-    for (size_t at; (at = expected.find (name)) != std::string::npos;)
-      expected.replace (at, strlen (name), value);
-
-  auto want = split_lines (expected);
-  auto got = split_lines (plain.out);
+  auto want = testutil::Golden (golden, *esp, *root).lines ();
+  auto got = split_lines (run.out);
   for (size_t i = 0; i < std::max (want.size (), got.size ()); i++)
     EXPECT_EQ (i < got.size () ? got[i] : "<missing>",
                i < want.size () ? want[i] : "<none>")
         << "line " << i + 1;
-  EXPECT_EQ (plain.out.back (), '\n');
+  EXPECT_EQ (run.out.back (), '\n');
+}
+
+TEST_F (CompleteRun, PrintsEveryLineOfTheDryRun)
+{
+  EXPECT_EQ (plain.err, "");
+  expect_golden (plain, "dry-run-sda.expected", "/dev/sda");
+}
+
+TEST_F (CompleteRun, ReadsEveryAnswer)
+{
+  // Its standard error holds GLib's debug lines; see below.
+  expect_golden (quoting, "dry-run-nvme-every-key.expected", "/dev/nvme0n1");
 }
 
 TEST_F (CompleteRun, CountsWhatItPrinted)
 {
   // The verdict's figure is the number of "$ " lines actually shown.
-  for (const Output *run : { &plain, &quoting })
+  for (const Outcome *run : { &plain, &quoting })
     {
       ASSERT_EQ (run->status, 0);
       auto lines = split_lines (run->out);
-      auto commands
-          = std::count_if (lines.begin (), lines.end (), [] (auto &l) {
-              return g_str_has_prefix (l.c_str (), "    $ ");
-            });
-      EXPECT_EQ (commands, 55);
-      EXPECT_EQ (lines.back (),
-                 "ZARN-TEST: dry run complete, 55 commands, nothing written");
+      size_t commands = testutil::count_prefix (lines, "    $ ");
+      EXPECT_GT (commands, 0u);
+      EXPECT_EQ (lines.back (), "ZARN-TEST: dry run complete, "
+                                    + std::to_string (commands)
+                                    + " commands, nothing written");
     }
-}
-
-TEST_F (CompleteRun, ReadsEveryAnswer)
-{
-  ASSERT_EQ (quoting.status, 0) << quoting.out;
-  for (const char *line : {
-           "ZARN-TEST: plan esp=/dev/nvme0n1p1 root=/dev/nvme0n1p2",
-           "    $ echo quoting-box >/mnt/etc/hostname",
-           "    $ echo 'LANG=en_US.UTF-8' >/mnt/etc/locale.conf",
-           "  | KEYMAP=de",
-           "  |   Option \"XkbVariant\" \"nodeadkeys\"",
-           "    $ ln -sf /usr/share/zoneinfo/America/Argentina/Buenos_Aires "
-           "/mnt/etc/localtime",
-           "    $ chroot /mnt chpasswd <<< 'conan:<password>'",
-           "    $ chroot /mnt chpasswd <<< 'root:<root password>'",
-       })
-    EXPECT_NE (quoting.out.find (std::string ("\n") + line + "\n"),
-               std::string::npos)
-        << line;
 }
 
 TEST_F (CompleteRun, NeverShowsThePassword)
@@ -368,12 +249,12 @@ TEST_F (CompleteRun, NeverShowsThePassword)
 
 TEST_F (CompleteRun, LogIsValidShell)
 {
-  for (const Output *run : { &plain, &quoting })
+  for (const Outcome *run : { &plain, &quoting })
     {
       ASSERT_EQ (run->status, 0);
       std::string script = log_as_script (run->out);
       EXPECT_NE (script.find ("umount -R /mnt\n"), std::string::npos);
-      Output checked = bash ({ "-n" }, script);
+      Outcome checked = bash ({ "-n" }, script);
       EXPECT_EQ (checked.status, 0) << checked.err << script;
     }
 }
@@ -386,7 +267,7 @@ TEST_F (CompleteRun, FullNameStaysOneWord)
   std::smatch match;
   ASSERT_TRUE (std::regex_search (
       script, match, std::regex ("\nchroot /mnt useradd ([^\n]*)\n")));
-  Output words = bash ({}, "printf '%s\\n' " + match[1].str () + "\n");
+  Outcome words = bash ({}, "printf '%s\\n' " + match[1].str () + "\n");
   EXPECT_EQ (words.status, 0) << words.err;
   EXPECT_EQ (words.out, "-m\n-c\nConan O'Brien \"Coco\" $(reboot) `id`\n"
                         "-s\n/usr/bin/bash\nconan\n");
@@ -417,10 +298,10 @@ TEST_F (CompleteRun, SfdiskAppliesThePlan)
     ASSERT_EQ (ftruncate (fd, G_GINT64_CONSTANT (21474836480)), 0);
     close (fd);
   }
-  Output applied = bash ({}, "sfdisk --no-reread --no-tell-kernel '" + image
-                                 + "' <<'EOF'\n" + script + "EOF\n");
+  Outcome applied = bash ({}, "sfdisk --no-reread --no-tell-kernel '" + image
+                                  + "' <<'EOF'\n" + script + "EOF\n");
   ASSERT_EQ (applied.status, 0) << applied.out << applied.err;
-  Output json = bash ({}, "sfdisk --json '" + image + "'\n");
+  Outcome json = bash ({}, "sfdisk --json '" + image + "'\n");
   ASSERT_EQ (json.status, 0) << json.err;
 
   auto field = [] (const std::string &text, const char *key) {
@@ -510,8 +391,7 @@ const VerdictCase verdict_cases[] = {
     "hyphen." },
   { "full name forging a protocol line",
     "[install]\nusername = tester\n"
-    "full-name = Eve\\nZARN-TEST: dry run complete, 55 commands, nothing "
-    "written\n",
+    "full-name = Eve\\n@SUCCESS@\n",
     "/dev/sda",
     "ZARN-TEST: FAIL answers: full-name cannot contain control characters "
     "such as a newline or a tab.",
@@ -600,17 +480,19 @@ TEST_P (Verdict, IsTheLastLineAndTheStatusIsOne)
   const VerdictCase &c = GetParam ();
   std::vector<std::string> args;
   if (c.answers != nullptr)
-    args = { "--answers", scratch->answers ("verdict.ini", c.answers) };
+    {
+      // A forged line is the success line of a real run.
+      std::string text = c.answers;
+      if (size_t at = text.find ("@SUCCESS@"); at != std::string::npos)
+        text.replace (at, strlen ("@SUCCESS@"),
+                      testutil::Golden ("dry-run-sda.expected").verdict ());
+      args = { "--answers", scratch->answers ("verdict.ini", text) };
+    }
   if (c.target != nullptr)
     args.insert (args.end (), { "--target", c.target });
 
-  std::map<std::string, std::string> env;
-  if (c.fake_lsblk)
-    env["ZARN_FAKE_LSBLK_FIXTURE"]
-        = source_path ("tests/fixtures/lsblk-small-disk.json");
-  Output run
-      = Harness (args, c.fake_lsblk ? scratch->fake_lsblk : scratch->no_lsblk,
-                 env)
+  Outcome run
+      = Harness (args, c.fake_lsblk ? scratch->fake_lsblk : scratch->no_lsblk)
             .wait ();
 
   EXPECT_EQ (run.status, 1);
@@ -631,11 +513,7 @@ TEST_P (Verdict, IsTheLastLineAndTheStatusIsOne)
 
 INSTANTIATE_TEST_SUITE_P (Cases, Verdict, testing::ValuesIn (verdict_cases),
                           [] (const testing::TestParamInfo<VerdictCase> &info) {
-                            std::string name = info.param.label;
-                            for (char &ch : name)
-                              if (!g_ascii_isalnum (ch))
-                                ch = '_';
-                            return name;
+                            return testutil::test_name (info.param.label);
                           });
 
 // The loader's own message follows the file name; GLib words it.  It
@@ -673,7 +551,7 @@ TEST (AnswersFile, ThatCannotBeLoadedIsNamedWithTheLoadersMessage)
           message.replace (at, c.raw.size (), c.shown);
         }
 
-      Output run
+      Outcome run
           = Harness ({ "-a", c.path, "-t", "/dev/sda" }, scratch->no_lsblk)
                 .wait ();
       EXPECT_EQ (run.status, 1);

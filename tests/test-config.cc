@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "wipe-record.h"
 #include "zarn-config.h"
 
 namespace
@@ -163,33 +164,8 @@ TEST (Config, FreeReleasesWhateverIsSet)
   zarn_config_free (full);
 }
 
-// The test is linked with --wrap=explicit_bzero, so every wipe passes
-// through here while its memory is still allocated: what it held and
-// whether it is all zeros afterwards can be seen without reading freed
-// memory.
-struct Wipe
-{
-  std::string before;
-  bool zeroed;
-};
-std::vector<Wipe> wipes;
-
-} // namespace
-
-extern "C" void __real_explicit_bzero (void *buffer, size_t length);
-
-extern "C" void
-__wrap_explicit_bzero (void *buffer, size_t length)
-{
-  auto *bytes = static_cast<const char *> (buffer);
-  std::string before (bytes, length);
-  __real_explicit_bzero (buffer, length);
-  wipes.push_back ({ before, std::all_of (bytes, bytes + length,
-                                          [] (char c) { return c == 0; }) });
-}
-
-namespace
-{
+// The test is linked with --wrap=explicit_bzero: every wipe is recorded.
+using testutil::wipes;
 
 TEST (Config, PasswordIsWipedBeforeRelease)
 {

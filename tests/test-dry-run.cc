@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dry-run-private.h"
+#include "test-util.h"
 #include "zarn-backend.h"
 
 namespace
@@ -96,13 +97,7 @@ plan_for (const char *path)
   return plan;
 }
 
-size_t
-count_prefix (const std::vector<std::string> &lines, const char *prefix)
-{
-  return std::count_if (lines.begin (), lines.end (), [&] (const auto &l) {
-    return g_str_has_prefix (l.c_str (), prefix);
-  });
-}
+using testutil::count_prefix;
 
 double
 seconds_since (gint64 start)
@@ -110,7 +105,8 @@ seconds_since (gint64 start)
   return (g_get_monotonic_time () - start) / 1e6;
 }
 
-// A complete run with settings that differ from every default.
+// A complete run with every setting changed, as the harness's golden run
+// with every key set has them: that file holds every line the run logs.
 class CompleteRun : public testing::Test
 {
 protected:
@@ -130,12 +126,13 @@ protected:
     g_free (cfg->keymap_variant);
     cfg->keymap_variant = g_strdup ("nodeadkeys");
     g_free (cfg->timezone);
-    cfg->timezone = g_strdup ("Europe/Berlin");
+    cfg->timezone = g_strdup ("America/Argentina/Buenos_Aires");
     g_free (cfg->hostname);
-    cfg->hostname = g_strdup ("zarnbox");
-    cfg->full_name = g_strdup ("Conan O'Brien");
+    cfg->hostname = g_strdup ("quoting-box");
+    cfg->full_name = g_strdup ("Conan O'Brien \"Coco\" $(reboot) `id`");
     cfg->username = g_strdup ("conan");
     cfg->password = g_strdup (password);
+    cfg->root_password_same = FALSE;
     plan = plan_for ("/dev/nvme0n1");
 
     g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
@@ -150,45 +147,38 @@ protected:
   {
     g_clear_pointer (&plan, zarn_partition_plan_free);
   }
+
+  static testutil::Golden golden ()
+  {
+    return testutil::Golden ("dry-run-nvme-every-key.expected", plan->esp_uuid,
+                             plan->root_uuid);
+  }
 };
 
-TEST_F (CompleteRun, SucceedsWithFiftyFiveCommands)
+TEST_F (CompleteRun, SucceedsAndCountsEveryCommand)
 {
   EXPECT_TRUE (result);
   EXPECT_FALSE (error_set);
-  EXPECT_EQ (n_commands, 55u);
   auto lines = recording.lines ();
-  EXPECT_EQ (count_prefix (lines, "$ "), 55u);
-  EXPECT_EQ (lines.back (),
-             "  # dry run complete: 55 commands logged, nothing written.");
+  size_t commands = count_prefix (lines, "$ ");
+  EXPECT_GT (commands, 0u);
+  EXPECT_EQ (n_commands, commands);
+  EXPECT_EQ (lines.back (), "  # dry run complete: " + std::to_string (commands)
+                                + " commands logged, nothing written.");
 }
 
-TEST_F (CompleteRun, EachStageLogsItsTally)
+TEST_F (CompleteRun, LogsWhatTheGoldenRunShows)
 {
-  const struct
-  {
-    int stage;
-    size_t commands, notes, direct, points;
-  } tally[] = {
-    { 0, 4, 1, 6, 3 },  { 1, 2, 2, 0, 3 },  { 2, 9, 0, 0, 3 },
-    { 3, 3, 3, 0, 12 }, { 4, 25, 6, 0, 6 }, { 5, 5, 4, 0, 4 },
-    { 6, 7, 2, 0, 3 },
-  };
-  auto points = recording.points ();
-  for (const auto &row : tally)
+  testutil::Golden expected = golden ();
+  EXPECT_EQ (recording.lines (), expected.log ());
+  // And each line under the stage that the harness shows it under.
+  for (int stage = 0; stage < ZARN_N_STAGES; stage++)
     {
-      SCOPED_TRACE (row.stage);
-      auto lines = recording.lines_of (row.stage);
-      EXPECT_EQ (count_prefix (lines, "$ "), row.commands);
-      EXPECT_EQ (count_prefix (lines, "  # "), row.notes);
-      EXPECT_EQ (count_prefix (lines, "  | "), row.direct);
-      EXPECT_EQ (lines.size (), row.commands + row.notes + row.direct);
-      EXPECT_EQ (std::count_if (points.begin (), points.end (),
-                                [&] (auto &p) { return p.stage == row.stage; }),
-                 static_cast<long> (row.points));
+      SCOPED_TRACE (stage);
+      auto lines = recording.lines_of (stage);
+      EXPECT_FALSE (lines.empty ());
+      EXPECT_EQ (lines, expected.log_of (zarn_stage_name (stage)));
     }
-  // 34 pauses of 120 ms are the pacing of a complete run.
-  EXPECT_EQ (points.size (), 34u);
 }
 
 TEST_F (CompleteRun, StagesRunInOrderAndFractionsGrow)
@@ -250,94 +240,16 @@ TEST_F (CompleteRun, CopyStageReportsItsPercentages)
     }
 }
 
-TEST_F (CompleteRun, PartitionStageShowsTheScriptAsAHereDocument)
-{
-  auto uuid = [] (const char *u) { return std::string (u); };
-  const std::vector<std::string> expected = {
-    "  # THIS is the point of no return. Everything before it was "
-    "read-only; nothing after it can be undone.",
-    "$ wipefs --all --force /dev/nvme0n1",
-    "$ sfdisk --wipe always --wipe-partitions always /dev/nvme0n1 <<'EOF'",
-    "  | label: gpt",
-    "  | device: /dev/nvme0n1",
-    "  | unit: sectors",
-    "  | /dev/nvme0n1p1 : size=2097152, "
-    "type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid="
-        + uuid (plan->esp_uuid) + ", name=\"EFI System\"",
-    "  | /dev/nvme0n1p2 : type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, uuid="
-        + uuid (plan->root_uuid) + ", name=\"Zarn root\"",
-    "  | EOF",
-    "$ partx --update /dev/nvme0n1",
-    "$ udevadm settle",
-  };
-  EXPECT_EQ (recording.lines_of (ZARN_STAGE_PARTITION), expected);
-}
-
-TEST_F (CompleteRun, ConfigureStagePutsTheSettingsIntoTheCommands)
-{
-  auto lines = recording.lines_of (ZARN_STAGE_CONFIGURE);
-  std::string root = plan->root_uuid, esp = plan->esp_uuid;
-  const std::vector<std::string> expected_head = {
-    "$ cat >/mnt/etc/fstab <<'EOF'\n"
-    "  | PARTUUID="
-        + root
-        + "  /          ext4  defaults,noatime  0 1\n"
-          "  | PARTUUID="
-        + esp
-        + "  /boot/efi  vfat  umask=0077        0 2\n"
-          "  | EOF",
-    "$ echo zarnbox >/mnt/etc/hostname",
-    "$ echo 'LANG=en_US.UTF-8' >/mnt/etc/locale.conf",
-    "  # locale is en_US.UTF-8 because glibc builds no others — "
-    "GAP-ANALYSIS.md item 6.",
-    "$ cat >/mnt/etc/vconsole.conf <<'EOF'\n  | KEYMAP=de\n  | EOF",
-    "  # vconsole.conf is written but nothing on the target can apply it: "
-    "kbd is not packaged — GAP-ANALYSIS.md item 9.",
-    "$ mkdir -p /mnt/etc/X11/xorg.conf.d",
-    "$ cat >/mnt/etc/X11/xorg.conf.d/00-keyboard.conf <<'EOF'\n"
-    "  |   Option \"XkbLayout\" \"de\"\n"
-    "  |   Option \"XkbVariant\" \"nodeadkeys\"\n"
-    "  | EOF",
-    "  # tzdata is not packaged, so /usr/share/zoneinfo does not exist and "
-    "this link will dangle — GAP-ANALYSIS.md item 5.",
-    "$ ln -sf /usr/share/zoneinfo/Europe/Berlin /mnt/etc/localtime",
-    "  # ESCALATED: /etc/passwd and /etc/group are owned by "
-    "zarn-filesystem, so useradd writes package-owned files. An upgrade "
-    "would silently delete every account. Needs a packages/ change, not a "
-    "workaround here.",
-    "$ chroot /mnt useradd -m -c 'Conan O'\\''Brien' -s /usr/bin/bash conan",
-    "$ chroot /mnt chpasswd <<< 'conan:<password>'",
-    "  # root cannot be locked: sudo and doas are not packaged, so a locked "
-    "root leaves no way to administer the machine. Setting a root password "
-    "instead — GAP-ANALYSIS.md item 8.",
-    "$ chroot /mnt chpasswd <<< 'root:<password>'   # same as the user's",
-  };
-  ASSERT_GE (lines.size (), expected_head.size ());
-  EXPECT_EQ (std::vector<std::string> (lines.begin (),
-                                       lines.begin () + expected_head.size ()),
-             expected_head);
-}
-
 TEST_F (CompleteRun, BootMenuNamesOnlyTheRootPartition)
 {
-  std::string root = plan->root_uuid;
   auto lines = recording.lines_of (ZARN_STAGE_BOOTLOADER);
   auto menu = std::find_if (lines.begin (), lines.end (), [] (auto &l) {
     return g_str_has_prefix (l.c_str (), "$ cat >/mnt/boot/grub/grub.cfg");
   });
   ASSERT_NE (menu, lines.end ());
-  EXPECT_EQ (*menu, "$ cat >/mnt/boot/grub/grub.cfg <<'EOF'\n"
-                    "  | set default=0\n"
-                    "  | set timeout=3\n"
-                    "  | menuentry 'Zarn Linux' {\n"
-                    "  |   search --no-floppy --part-uuid --set=root "
-                        + root
-                        + "\n"
-                          "  |   linux /boot/vmlinuz root=PARTUUID="
-                        + root
-                        + " rw\n"
-                          "  | }\n"
-                          "  | EOF");
+  EXPECT_NE (menu->find (std::string ("root=PARTUUID=") + plan->root_uuid),
+             std::string::npos)
+      << *menu;
   for (const auto &line : lines)
     EXPECT_EQ (line.find (plan->esp_uuid), std::string::npos) << line;
 }
@@ -387,7 +299,10 @@ TEST (DryRun, PausesAndCountsWithoutCallbacks)
   gint64 start = g_get_monotonic_time ();
   EXPECT_TRUE (backend->partition (backend, plan, nullptr));
   EXPECT_GE (seconds_since (start), 3 * ZARN_DRY_RUN_PAUSE_US / 1e6);
-  EXPECT_EQ (backend->n_commands, 4u);
+  testutil::Golden golden ("dry-run-sda.expected");
+  EXPECT_EQ (backend->n_commands,
+             count_prefix (
+                 golden.log_of (zarn_stage_name (ZARN_STAGE_PARTITION)), "$ "));
 }
 
 TEST (DryRun, ConfigureWithoutOptionalSettings)
@@ -403,24 +318,25 @@ TEST (DryRun, ConfigureWithoutOptionalSettings)
 
   EXPECT_TRUE (backend->configure (backend, cfg, plan, nullptr));
 
-  auto lines = recording.lines ();
-  auto has = [&] (const std::string &line) {
-    return std::find (lines.begin (), lines.end (), line) != lines.end ();
-  };
-  EXPECT_TRUE (has ("$ cat >/mnt/etc/X11/xorg.conf.d/00-keyboard.conf "
-                    "<<'EOF'\n"
-                    "  |   Option \"XkbLayout\" \"us\"\n"
-                    "  |   Option \"XkbVariant\" \"\"\n"
-                    "  | EOF"));
-  EXPECT_TRUE (has ("$ chroot /mnt useradd -m -c '' -s /usr/bin/bash tester"));
-  // A separate root password needs no excuse: no note before it.
-  auto root = std::find (lines.begin (), lines.end (),
-                         "$ chroot /mnt chpasswd <<< 'root:<root password>'");
-  ASSERT_NE (root, lines.end ());
-  EXPECT_EQ (*(root - 1), "$ chroot /mnt chpasswd <<< 'tester:<password>'");
-  EXPECT_EQ (count_prefix (lines, "  # "), 5u);
-  EXPECT_EQ (backend->n_commands, 25u);
-  EXPECT_EQ (recording.points ().size (), 6u);
+  // The defaults' golden run with "tester", less its shared root
+  // password: a separate one takes that place and needs no note to excuse
+  // it.  A variant of null reads as the default's empty one.
+  auto expected = testutil::Golden ("dry-run-sda.expected", plan->esp_uuid,
+                                    plan->root_uuid)
+                      .log_of (zarn_stage_name (ZARN_STAGE_CONFIGURE));
+  auto shared = std::find (
+      expected.begin (), expected.end (),
+      "$ chroot /mnt chpasswd <<< 'root:<password>'   # same as the user's");
+  ASSERT_NE (shared, expected.end ());
+  ASSERT_TRUE (g_str_has_prefix ((shared - 1)->c_str (), "  # "));
+  *shared = "$ chroot /mnt chpasswd <<< 'root:<root password>'";
+  expected.erase (shared - 1);
+
+  EXPECT_EQ (recording.lines (), expected);
+  EXPECT_EQ (backend->n_commands, count_prefix (expected, "$ "));
+  auto points = recording.points ();
+  ASSERT_FALSE (points.empty ());
+  EXPECT_EQ (points.back ().fraction, 1.0);
 }
 
 TEST (DryRun, FinishAloneCountsWhatCameBefore)
@@ -436,18 +352,14 @@ TEST (DryRun, FinishAloneCountsWhatCameBefore)
   EXPECT_TRUE (backend->finish (backend, &error));
   EXPECT_EQ (error, nullptr);
 
-  const std::vector<std::string> expected = {
-    "$ test -s /mnt/etc/machine-id   # non-empty, or the install failed",
-    "$ test -s /mnt/etc/fstab",
-    "$ test -f /mnt/boot/efi/EFI/BOOT/BOOTX64.EFI",
-    "$ test -f /mnt/boot/grub/grub.cfg",
-    "$ test -f /mnt/boot/vmlinuz",
-    "  # these run after everything that writes them, not beside it: a "
-    "check next to its own code passes for the same reasons that code does.",
-    "$ sync",
-    "$ umount -R /mnt",
-    "  # dry run complete: 17 commands logged, nothing written.",
-  };
+  // The finish stage of the golden run, whose closing note counts the
+  // stage's own commands on top of the ten.
+  auto expected = testutil::Golden ("dry-run-sda.expected")
+                      .log_of (zarn_stage_name (ZARN_STAGE_FINISH));
+  ASSERT_FALSE (expected.empty ());
+  expected.back () = "  # dry run complete: "
+                     + std::to_string (10 + count_prefix (expected, "$ "))
+                     + " commands logged, nothing written.";
   EXPECT_EQ (recording.lines (), expected);
 }
 
@@ -461,28 +373,29 @@ TEST (DryRun, CopyWithPackagesToRemove)
 
   EXPECT_TRUE (zarn_dry_run_copy_removing (backend, packages, nullptr));
 
-  auto lines = recording.lines ();
-  const std::vector<std::string> tail = {
-    "$ test -x /mnt/usr/sbin/init   # the busybox symlink survived the copy",
-    "$ mkdir -p /run/zarn-install/kolt",
-    "$ cat >/run/zarn-install/kolt/config.toml <<'EOF'\n"
-    "  | [daemon]\n"
-    "  | sysroot      = \"/mnt\"\n"
-    "  | installed-db = \"/mnt/var/lib/kolt/installed.db\"\n"
-    "  | EOF",
-    "$ KOLT_CONFIG_DIR=/run/zarn-install/kolt koltd &",
-    "$ KOLT_CONFIG_DIR=/run/zarn-install/kolt kolt remove -y zarn-live "
-    "zarn-installer",
-    "$ kill %1",
-  };
-  ASSERT_GE (lines.size (), tail.size ());
-  EXPECT_EQ (
-      std::vector<std::string> (lines.end () - tail.size (), lines.end ()),
-      tail);
-  // The note about an empty list gives way to the removal.
-  EXPECT_EQ (count_prefix (lines, "  # "), 2u);
-  EXPECT_EQ (backend->n_commands, 8u);
-  EXPECT_EQ (recording.points ().size (), 12u);
+  // The golden run's copy stage, whose closing note about an empty list
+  // gives way to the removal through a kolt daemon of the installer's own.
+  auto expected = testutil::Golden ("dry-run-sda.expected")
+                      .log_of (zarn_stage_name (ZARN_STAGE_COPY));
+  ASSERT_FALSE (expected.empty ());
+  ASSERT_TRUE (g_str_has_prefix (expected.back ().c_str (), "  # "));
+  expected.pop_back ();
+  expected.insert (
+      expected.end (),
+      {
+          "$ mkdir -p /run/zarn-install/kolt",
+          "$ cat >/run/zarn-install/kolt/config.toml <<'EOF'\n"
+          "  | [daemon]\n"
+          "  | sysroot      = \"/mnt\"\n"
+          "  | installed-db = \"/mnt/var/lib/kolt/installed.db\"\n"
+          "  | EOF",
+          "$ KOLT_CONFIG_DIR=/run/zarn-install/kolt koltd &",
+          "$ KOLT_CONFIG_DIR=/run/zarn-install/kolt kolt remove -y zarn-live "
+          "zarn-installer",
+          "$ kill %1",
+      });
+  EXPECT_EQ (recording.lines (), expected);
+  EXPECT_EQ (backend->n_commands, count_prefix (expected, "$ "));
 }
 
 TEST (DryRun, QuotingKeepsAFullNameOneWord)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test-util.h"
 #include "zarn-disk.h"
 
 namespace
@@ -19,12 +20,7 @@ namespace
 
 using namespace std::string_literals;
 
-struct Outcome
-{
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testutil::Outcome;
 
 constexpr const char *prefix = "ZARN-TEST: ";
 
@@ -107,15 +103,20 @@ summary_line (unsigned disks)
          + " disk(s), 0 excluded, live medium not identified";
 }
 
+// A forged line is the success line of a real run.
+std::string
+forged ()
+{
+  return testutil::Golden ("dry-run-sda.expected").verdict ();
+}
+
 class Hostile : public testing::Test
 {
 protected:
   void SetUp () override
   {
     const char *cli = g_getenv ("ZARN_INSTALL_CLI");
-    const char *top = g_getenv ("ZARN_SOURCE_ROOT");
     ASSERT_NE (cli, nullptr) << "ZARN_INSTALL_CLI is not set";
-    ASSERT_NE (top, nullptr) << "ZARN_SOURCE_ROOT is not set";
 
     // The expected summaries say "live medium not identified".
     g_autofree char *medium = zarn_disk_boot_medium ();
@@ -123,84 +124,25 @@ protected:
       GTEST_SKIP () << "a live medium is mounted here: " << medium;
 
     cli_path = cli;
-    work_dir = g_dir_make_tmp ("zarn-hostile-XXXXXX", nullptr);
-    ASSERT_NE (work_dir, nullptr);
-    bin_dir = std::string (work_dir) + "/bin";
-    ASSERT_EQ (g_mkdir (bin_dir.c_str (), 0700), 0);
-    std::string fake = std::string (top) + "/tests/fake-lsblk";
-    ASSERT_EQ (symlink (fake.c_str (), (bin_dir + "/lsblk").c_str ()), 0);
-    lsblk_output = std::string (work_dir) + "/lsblk-output";
-    answers = std::string (work_dir) + "/answers.ini";
+    answers = files.file ("answers.ini");
     lsblk_prints (one_disk);
   }
 
-  void TearDown () override
-  {
-    if (work_dir == nullptr)
-      return;
-    for (const std::string &file :
-         { bin_dir + "/lsblk", lsblk_output, answers })
-      g_unlink (file.c_str ());
-    g_rmdir (bin_dir.c_str ());
-    g_rmdir (work_dir);
-    g_free (work_dir);
-  }
-
-  void lsblk_prints (const std::string &text)
-  {
-    ASSERT_TRUE (g_file_set_contents (lsblk_output.c_str (), text.data (),
-                                      text.size (), nullptr));
-  }
+  void lsblk_prints (const std::string &text) { lsblk.prints (text); }
 
   void answers_say (const std::string &text)
   {
-    ASSERT_TRUE (g_file_set_contents (answers.c_str (), text.data (),
-                                      text.size (), nullptr));
+    testutil::write_file (answers, text);
   }
 
   Outcome run (const std::vector<std::string> &args)
   {
-    g_autoptr (GSubprocessLauncher) launcher
-        = g_subprocess_launcher_new (static_cast<GSubprocessFlags> (
-            G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-    g_subprocess_launcher_setenv (launcher, "PATH", bin_dir.c_str (), TRUE);
-    g_subprocess_launcher_setenv (launcher, "LC_ALL", "C.UTF-8", TRUE);
-    g_subprocess_launcher_setenv (launcher, "ZARN_FAKE_LSBLK_FIXTURE",
-                                  lsblk_output.c_str (), TRUE);
-    g_subprocess_launcher_unsetenv (launcher, "ZARN_FAKE_LSBLK_EXIT");
-    g_subprocess_launcher_unsetenv (launcher, "ZARN_FAKE_LSBLK_ARGS");
-
-    std::vector<const char *> argv = { cli_path.c_str () };
-    for (const std::string &arg : args)
-      argv.push_back (arg.c_str ());
-    argv.push_back (nullptr);
-
-    Outcome outcome;
-    g_autoptr (GError) error = nullptr;
-    g_autoptr (GSubprocess) process
-        = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
-    if (process == nullptr)
-      {
-        ADD_FAILURE () << error->message;
-        return outcome;
-      }
-    g_autoptr (GBytes) out = nullptr;
-    g_autoptr (GBytes) err = nullptr;
-    if (!g_subprocess_communicate (process, nullptr, nullptr, &out, &err,
-                                   &error))
-      {
-        ADD_FAILURE () << error->message;
-        return outcome;
-      }
-    EXPECT_TRUE (g_subprocess_get_if_exited (process)) << "died by a signal";
-    outcome.status = g_subprocess_get_if_exited (process)
-                         ? g_subprocess_get_exit_status (process)
-                         : -1;
-    gsize size = 0;
-    auto *data = static_cast<const char *> (g_bytes_get_data (out, &size));
-    outcome.out.assign (data ? data : "", size);
-    data = static_cast<const char *> (g_bytes_get_data (err, &size));
-    outcome.err.assign (data ? data : "", size);
+    std::vector<std::string> argv = { cli_path };
+    argv.insert (argv.end (), args.begin (), args.end ());
+    testutil::Env env = testutil::utf8_env ();
+    env.merge (lsblk.env ());
+    Outcome outcome = testutil::run (argv, env);
+    EXPECT_TRUE (outcome.exited) << "died by a signal";
     return outcome;
   }
 
@@ -226,9 +168,8 @@ protected:
   }
 
   std::string cli_path;
-  char *work_dir = nullptr; // owned
-  std::string bin_dir;
-  std::string lsblk_output;
+  testutil::ScratchDir files;
+  testutil::FakeLsblk lsblk;
   std::string answers;
 };
 
@@ -280,10 +221,8 @@ lsblk_cases ()
                      { fail_no_disks } });
   cases.push_back (
       { "a NUL after the first disk hides the rest",
-        lsblk_json (disk_object ("sda") + "," + std::string ("\0", 1)
-                    + "\nZARN-TEST: dry run complete, 55 commands, nothing "
-                      "written\n"
-                    + disk_object ("sdb")),
+        lsblk_json (disk_object ("sda") + "," + std::string ("\0", 1) + "\n"
+                    + forged () + "\n" + disk_object ("sdb")),
         0,
         { disk_line ("/dev/sda"), summary_line (1) } });
 
@@ -295,9 +234,7 @@ lsblk_cases ()
   // and the scan keeps the escape as text.
   cases.push_back (
       { "an escaped newline and a protocol line in a model",
-        lsblk_json (disk_object (
-            "sda", "Evil\\u000aZARN-TEST: dry run complete, 55 commands, "
-                   "nothing written")),
+        lsblk_json (disk_object ("sda", "Evil\\u000a" + forged ())),
         0,
         { disk_line ("/dev/sda"), summary_line (1) } });
 
@@ -375,14 +312,11 @@ struct AnswersCase
   std::string not_in_log = ""; // and one it must not
 };
 
-constexpr const char *forged
-    = "ZARN-TEST: dry run complete, 55 commands, nothing written";
-
 std::vector<AnswersCase>
 answers_cases ()
 {
   const std::string head = "[install]\nusername = tester\n";
-  const std::string newline = "\\n" + std::string (forged);
+  const std::string newline = "\\n" + forged ();
   auto fail
       = [] (const std::string &message) { return "FAIL answers: " + message; };
   const std::string bad_locale
@@ -482,7 +416,7 @@ answers_cases ()
     { "a control character in the user name",
       "[install]\nusername = te\x01ster\n", bad_username },
     { "a carriage return in the computer name",
-      head + "hostname = zarn\\r" + forged + "\n", bad_hostname },
+      head + "hostname = zarn\\r" + forged () + "\n", bad_hostname },
     // GLib does not return a value that is not UTF-8: the key counts as
     // missing, and the default (no full name) stays.
     { "invalid UTF-8 in the full name", head + "full-name = \xff\xfe\n", "" },
@@ -552,9 +486,9 @@ TEST_F (Hostile, BinaryAnswersFile)
     { "binary bytes", binary },
     { "binary bytes after a group", "[install]\n" + binary },
     { "a carriage return and a forged verdict",
-      "[install]\nusername = tester\nx\r" + std::string (forged) + "\n" },
+      "[install]\nusername = tester\nx\r" + forged () + "\n" },
     { "control characters and an escape sequence",
-      "[install]\n\x01\x02\x1b[2K\x1b[1G" + std::string (forged) + "\n" },
+      "[install]\n\x01\x02\x1b[2K\x1b[1G" + forged () + "\n" },
     // GLib quotes a bad group name as it stands, not even made UTF-8.
     { "a group name of invalid UTF-8 and control characters",
       "[\xd3\xd3\x1a"

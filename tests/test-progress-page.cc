@@ -11,6 +11,7 @@
 #include "pages.h"
 #include "progress-page.h"
 #include "quiet-stages.h"
+#include "test-util.h"
 
 namespace
 {
@@ -327,9 +328,11 @@ TEST_F (ProgressPage, DryRunFillsTheBarAndEndsOnTheDonePage)
   EXPECT_EQ (first_line (log.substr (log.find ('\n') + 1)),
              "  # THIS is the point of no return. Everything before it was "
              "read-only; nothing after it can be undone.");
-  EXPECT_TRUE (g_str_has_suffix (
-      log.c_str (),
-      "\n  # dry run complete: 55 commands logged, nothing written.\n"));
+  // The log ends as the golden run's does.
+  auto golden = testutil::Golden ("dry-run-sda.expected").log ();
+  ASSERT_FALSE (golden.empty ());
+  EXPECT_TRUE (
+      g_str_has_suffix (log.c_str (), ("\n" + golden.back () + "\n").c_str ()));
   // A command spanning several lines is one log line, shown as several.
   EXPECT_NE (log.find ("\n$ cat >/mnt/etc/fstab <<'EOF'\n  | PARTUUID="),
              std::string::npos);
@@ -414,11 +417,8 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
 
   ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
 
-  // Summed in stage order the seven weights give 0.9999999999999999.
-  double all = 0.0;
-  for (int s = 0; s < ZARN_N_STAGES; s++)
-    all += zarn_stage_weight (s);
-  const double expected[] = { 0.01, 0.04, 0.42, 0.06, all, 0.95, 1.0 };
+  // Past the last stage every weight is counted: the full bar.
+  const double expected[] = { 0.01, 0.04, 0.42, 0.06, 1.0, 0.95, 1.0 };
   ASSERT_EQ (seen.fractions.size (), G_N_ELEMENTS (expected));
   for (size_t i = 0; i < seen.fractions.size (); i++)
     EXPECT_NEAR (seen.fractions[i], expected[i], 1e-12) << "report " << i;
