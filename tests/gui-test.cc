@@ -1,9 +1,6 @@
 // Support for the installer's widget tests.
 #include "gui-test.h"
 
-#include <glib/gstdio.h>
-#include <unistd.h>
-
 namespace gui
 {
 
@@ -303,50 +300,19 @@ WindowTest::choose_disk (const char *path, const char *model,
   zarn_window_set_plan (window, plan);
 }
 
-ScopedLsblk::ScopedLsblk ()
+ScopedLsblk::ScopedLsblk () : lsblk (false), scope (lsblk.env ()) {}
+
+// The environment of a stand-in that prints json.
+static testutil::Env
+printing (testutil::FakeLsblk &lsblk, const char *json)
 {
-  g_autoptr (GError) error = nullptr;
-  g_autofree char *tmp = g_dir_make_tmp ("zarn-path-XXXXXX", &error);
-  EXPECT_NE (tmp, nullptr) << error->message;
-  dir = tmp ? tmp : "/nonexistent";
-
-  const char *path = g_getenv ("PATH");
-  old_path = path ? path : "";
-  const char *fixture = g_getenv ("ZARN_FAKE_LSBLK_FIXTURE");
-  had_fixture = fixture != nullptr;
-  old_fixture = fixture ? fixture : "";
-
-  g_setenv ("PATH", dir.c_str (), TRUE);
+  lsblk.prints (json);
+  return lsblk.env ();
 }
 
-ScopedLsblk::ScopedLsblk (const char *json) : ScopedLsblk ()
+ScopedLsblk::ScopedLsblk (const char *json)
+    : lsblk (true), scope (printing (lsblk, json))
 {
-  g_autofree char *fixture
-      = g_build_filename (dir.c_str (), "disks.json", nullptr);
-  g_autofree char *link = g_build_filename (dir.c_str (), "lsblk", nullptr);
-  g_autofree char *script = g_build_filename (g_getenv ("ZARN_SOURCE_ROOT"),
-                                              "tests", "fake-lsblk", nullptr);
-
-  g_autoptr (GError) error = nullptr;
-  EXPECT_TRUE (g_file_set_contents (fixture, json, -1, &error));
-  EXPECT_EQ (symlink (script, link), 0) << g_strerror (errno);
-  g_setenv ("ZARN_FAKE_LSBLK_FIXTURE", fixture, TRUE);
-}
-
-ScopedLsblk::~ScopedLsblk ()
-{
-  g_setenv ("PATH", old_path.c_str (), TRUE);
-  if (had_fixture)
-    g_setenv ("ZARN_FAKE_LSBLK_FIXTURE", old_fixture.c_str (), TRUE);
-  else
-    g_unsetenv ("ZARN_FAKE_LSBLK_FIXTURE");
-
-  for (const char *name : { "lsblk", "disks.json" })
-    {
-      g_autofree char *file = g_build_filename (dir.c_str (), name, nullptr);
-      g_remove (file);
-    }
-  g_rmdir (dir.c_str ());
 }
 
 } // namespace gui

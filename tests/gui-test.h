@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test-util.h"
 #include "window.h"
 
 namespace gui
@@ -95,16 +96,13 @@ class ScopedLsblk
 public:
   ScopedLsblk ();                          // no lsblk on PATH
   explicit ScopedLsblk (const char *json); // fake lsblk printing json
-  ~ScopedLsblk ();
 
   ScopedLsblk (const ScopedLsblk &) = delete;
   ScopedLsblk &operator= (const ScopedLsblk &) = delete;
 
 private:
-  std::string dir;
-  std::string old_path;
-  std::string old_fixture;
-  bool had_fixture = false;
+  testutil::FakeLsblk lsblk;
+  testutil::ScopedEnv scope;
 };
 
 } // namespace gui

@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "test-util.h"
+
 namespace
 {
 
-struct Outcome
-{
-  int status;
-  std::string out;
-  std::string err;
-};
+using testutil::Outcome;
 
 const char *
 installer (void)
@@ -35,31 +32,12 @@ launcher_new (GSubprocessFlags flags)
 }
 
 Outcome
-run (const std::vector<const char *> &args)
+run (const std::vector<const char *> &args,
+     const testutil::Env &env = testutil::utf8_env (), bool inherit = true)
 {
-  std::vector<const char *> argv = { installer () };
+  std::vector<std::string> argv = { installer () };
   argv.insert (argv.end (), args.begin (), args.end ());
-  argv.push_back (nullptr);
-
-  g_autoptr (GSubprocessLauncher) launcher
-      = launcher_new (static_cast<GSubprocessFlags> (
-          G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-  g_autoptr (GError) error = nullptr;
-  g_autoptr (GSubprocess) process
-      = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
-  if (process == nullptr)
-    {
-      ADD_FAILURE () << error->message;
-      return { -1, "", "" };
-    }
-
-  g_autofree char *out = nullptr;
-  g_autofree char *err = nullptr;
-  if (!g_subprocess_communicate_utf8 (process, nullptr, nullptr, &out, &err,
-                                      &error))
-    ADD_FAILURE () << error->message;
-  return { g_subprocess_get_exit_status (process), out ? out : "",
-           err ? err : "" };
+  return testutil::run (argv, env, inherit);
 }
 
 constexpr const char refusal[]

@@ -1,13 +1,12 @@
 // The lsblk scan, and the probe around it with a fake lsblk on PATH.
 #include <gtest/gtest.h>
 
-#include <glib/gstdio.h>
-#include <unistd.h>
-
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "precondition.h"
+#include "test-util.h"
 #include "zarn-disk.h"
 
 namespace
@@ -301,39 +300,13 @@ TEST (ParseLsblk, NullTextIsAPrecondition)
 class Probe : public testing::Test
 {
 protected:
-  void SetUp () override
-  {
-    bin_dir = g_dir_make_tmp ("zarn-probe-XXXXXX", nullptr);
-    ASSERT_NE (bin_dir, nullptr);
-    old_path = g_strdup (g_getenv ("PATH"));
-    g_setenv ("PATH", bin_dir, TRUE);
-  }
-
-  void TearDown () override
-  {
-    g_setenv ("PATH", old_path, TRUE);
-    g_unsetenv ("ZARN_FAKE_LSBLK_FIXTURE");
-    g_unsetenv ("ZARN_FAKE_LSBLK_EXIT");
-    if (lsblk_link)
-      g_unlink (lsblk_link);
-    g_rmdir (bin_dir);
-    g_free (lsblk_link);
-    g_free (old_path);
-    g_free (bin_dir);
-  }
-
   // Puts the fake lsblk on PATH, printing the fixture file name.
   void install_fake_lsblk (const char *fixture, const char *exit = nullptr)
   {
-    g_autofree char *fake = g_build_filename (g_getenv ("ZARN_SOURCE_ROOT"),
-                                              "tests", "fake-lsblk", nullptr);
-    lsblk_link = g_build_filename (bin_dir, "lsblk", nullptr);
-    ASSERT_EQ (symlink (fake, lsblk_link), 0);
-    g_autofree char *path = g_build_filename (
-        g_getenv ("ZARN_SOURCE_ROOT"), "tests", "fixtures", fixture, nullptr);
-    g_setenv ("ZARN_FAKE_LSBLK_FIXTURE", path, TRUE);
+    fake.prints_fixture (fixture);
     if (exit)
-      g_setenv ("ZARN_FAKE_LSBLK_EXIT", exit, TRUE);
+      fake.exits (exit);
+    path.emplace (fake.env ());
   }
 
   void expect_simulated ()
@@ -352,10 +325,9 @@ protected:
                    G_GUINT64_CONSTANT (31037849600), true, true } });
   }
 
-  // Owned; released in TearDown (g_autofree does not work on members).
-  char *bin_dir = nullptr;
-  char *old_path = nullptr;
-  char *lsblk_link = nullptr;
+  testutil::FakeLsblk none{ false }, fake;
+  // No lsblk at all until a test puts the fake there.
+  std::optional<testutil::ScopedEnv> path{ std::in_place, none.env () };
 };
 
 TEST_F (Probe, NoLsblkGivesTheSimulatedDisks) { expect_simulated (); }

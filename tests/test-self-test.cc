@@ -3,7 +3,6 @@
 // would not show what it did.
 #include "gui-test.h"
 
-#include <glib/gstdio.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,47 +16,17 @@ namespace
 
 using gui::ScopedLsblk;
 
-struct Outcome
-{
-  int status;
-  std::string out;
-  std::string err;
-};
+using testutil::Outcome;
 
-// Runs zarn-installer --self-test on this test's display with PATH set to
-// path_dir, where lsblk is a fake printing fixture, or absent.
+// Runs zarn-installer --self-test on this test's display with lsblk as
+// the stand-in provides it (or none).
 Outcome
-run_self_test (const std::string &path_dir, const char *fixture)
+run_self_test (const testutil::FakeLsblk &lsblk)
 {
-  const char *argv[] = { g_getenv ("ZARN_INSTALLER"), "--self-test", nullptr };
-
-  g_autoptr (GSubprocessLauncher) launcher
-      = g_subprocess_launcher_new (static_cast<GSubprocessFlags> (
-          G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   // A UTF-8 locale, so the em dash of the first line comes out as it is.
-  g_subprocess_launcher_setenv (launcher, "LC_ALL", "C.UTF-8", TRUE);
-  g_subprocess_launcher_setenv (launcher, "PATH", path_dir.c_str (), TRUE);
-  if (fixture != nullptr)
-    g_subprocess_launcher_setenv (launcher, "ZARN_FAKE_LSBLK_FIXTURE", fixture,
-                                  TRUE);
-
-  g_autoptr (GError) error = nullptr;
-  g_autoptr (GSubprocess) process
-      = g_subprocess_launcher_spawnv (launcher, argv, &error);
-  if (process == nullptr)
-    {
-      ADD_FAILURE () << error->message;
-      return { -1, "", "" };
-    }
-  g_autofree char *out = nullptr;
-  g_autofree char *err = nullptr;
-  if (!g_subprocess_communicate_utf8 (process, nullptr, nullptr, &out, &err,
-                                      &error))
-    ADD_FAILURE () << error->message;
-  int status = g_subprocess_get_if_exited (process)
-                   ? g_subprocess_get_exit_status (process)
-                   : -1;
-  return { status, out ? out : "", err ? err : "" };
+  testutil::Env env = testutil::utf8_env ();
+  env.merge (lsblk.env ());
+  return testutil::run ({ g_getenv ("ZARN_INSTALLER"), "--self-test" }, env);
 }
 
 // The lines of err that the walk wrote; GTK and D-Bus may add others.
@@ -75,38 +44,6 @@ verdicts (const std::string &err)
 constexpr const char dry_run_line[]
     = "zarn-installer: dry run — no device will be written to.\n";
 
-// A directory with tests/fake-lsblk as lsblk, for the spawned program.
-class FakeLsblkDir
-{
-public:
-  explicit FakeLsblkDir (const char *json)
-  {
-    g_autofree char *tmp = g_dir_make_tmp ("zarn-self-test-XXXXXX", nullptr);
-    dir = tmp;
-    g_autofree char *fixture_path
-        = g_build_filename (tmp, "disks.json", nullptr);
-    fixture = fixture_path;
-    g_file_set_contents (fixture_path, json, -1, nullptr);
-    g_autofree char *link = g_build_filename (tmp, "lsblk", nullptr);
-    g_autofree char *script = g_build_filename (g_getenv ("ZARN_SOURCE_ROOT"),
-                                                "tests", "fake-lsblk", nullptr);
-    EXPECT_EQ (symlink (script, link), 0);
-  }
-
-  ~FakeLsblkDir ()
-  {
-    for (const char *name : { "lsblk", "disks.json" })
-      {
-        g_autofree char *file = g_build_filename (dir.c_str (), name, nullptr);
-        g_remove (file);
-      }
-    g_rmdir (dir.c_str ());
-  }
-
-  std::string dir;
-  std::string fixture;
-};
-
 constexpr const char small_disks[] = R"({"blockdevices": [
   {"name":"sda", "size":8589934592, "model":"Small", "serial":"S1", "type":"disk", "rm":false},
   {"name":"sdb", "size":12884901887, "model":"Almost", "serial":"S2", "type":"disk", "rm":false}
@@ -121,10 +58,7 @@ constexpr const char small_then_large[] = R"({"blockdevices": [
 // Without lsblk the simulated disks are walked like real ones.
 TEST (SelfTestProcess, WalksAllNinePagesAndPasses)
 {
-  g_autofree char *empty = g_dir_make_tmp ("zarn-no-lsblk-XXXXXX", nullptr);
-  ASSERT_NE (empty, nullptr);
-  Outcome run = run_self_test (empty, nullptr);
-  g_rmdir (empty);
+  Outcome run = run_self_test (testutil::FakeLsblk (false));
 
   EXPECT_EQ (run.status, 0) << run.err;
   EXPECT_EQ (run.out, std::string (dry_run_line)
@@ -161,8 +95,9 @@ TEST (SelfTestProcess, FailsBeforeWalkingWithoutADisk)
   for (const RefusalCase &c : refusal_cases)
     {
       SCOPED_TRACE (c.name);
-      FakeLsblkDir lsblk (c.lsblk);
-      Outcome run = run_self_test (lsblk.dir, lsblk.fixture.c_str ());
+      testutil::FakeLsblk lsblk;
+      lsblk.prints (c.lsblk);
+      Outcome run = run_self_test (lsblk);
 
       EXPECT_EQ (run.status, 1);
       EXPECT_EQ (run.out, dry_run_line);
