@@ -139,6 +139,30 @@ on_account_next (GtkButton *button, AccountPage *state)
   zarn_window_next (state->window);
 }
 
+// Enter goes to the next field, as a person filling in a form expects,
+// and in the last field moves on once the form is complete.
+void
+on_entry_activated (AdwEntryRow *row, AccountPage *state)
+{
+  GtkWidget *order[]
+      = { state->full_name_row,   state->username_row, state->hostname_row,
+          state->password_row,    state->confirm_row,  state->root_password_row,
+          state->root_confirm_row };
+  gboolean after = FALSE;
+
+  for (GtkWidget *field : order)
+    {
+      if (after && gtk_widget_get_visible (field))
+        {
+          gtk_widget_grab_focus (field);
+          return;
+        }
+      after = after || field == GTK_WIDGET (row);
+    }
+  if (gtk_widget_get_sensitive (state->next_button))
+    gtk_widget_activate (state->next_button);
+}
+
 void
 on_account_page_destroy (GtkWidget *box, AccountPage *state)
 {
@@ -150,6 +174,12 @@ entry_row_new (GType type, const char *title)
 {
   GtkWidget *row = GTK_WIDGET (g_object_new (type, nullptr));
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
+  // The row is labelled by its title and its text field, whose own name
+  // is the title again: "Password Password".  Its title alone will do.
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (row),
+                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  gtk_accessible_update_property (GTK_ACCESSIBLE (row),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
   return row;
 }
 
@@ -249,6 +279,13 @@ account_page_new (ZarnWindow *window)
                           state->confirm_row, state->hostname_row,
                           state->root_password_row, state->root_confirm_row })
     g_signal_connect (row, "changed", G_CALLBACK (on_account_changed), state);
+  for (GtkWidget *row :
+       { state->full_name_row, state->username_row, state->hostname_row,
+         state->password_row, state->confirm_row, state->root_password_row,
+         state->root_confirm_row })
+    g_signal_connect (row, "entry-activated", G_CALLBACK (on_entry_activated),
+                      state);
+  page_set_first_focus (page, state->full_name_row);
   g_signal_connect (state->admin_same_row, "notify::active",
                     G_CALLBACK (on_admin_same_toggled), state);
 

@@ -58,6 +58,39 @@ on_disk_selected (GtkCheckButton *button, DiskPage *state)
       adw_action_row_set_subtitle (ADW_ACTION_ROW (row), error->message);
       gtk_widget_add_css_class (row, "error");
     }
+  // What the row now shows is what a screen reader says after the name.
+  gtk_accessible_update_property (GTK_ACCESSIBLE (button),
+                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                  error->message, -1);
+}
+
+void
+on_select_activate (GSimpleAction *action, GVariant *parameter,
+                    GtkCheckButton *radio)
+{
+  gtk_check_button_set_active (radio, TRUE);
+}
+
+// A radio button offers assistive technology no action of its own, and
+// its row's title is the model alone, which cannot tell two disks of one
+// model apart.  Name it as every message names a disk, and let a screen
+// reader pick it through a "disk.select" action.
+void
+disk_radio_make_accessible (GtkWidget *radio, const ZarnDisk *disk)
+{
+  g_autofree char *description = zarn_disk_describe (disk);
+  // The row labels it with its title; the whole description replaces it.
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (radio),
+                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  gtk_accessible_update_property (
+      GTK_ACCESSIBLE (radio), GTK_ACCESSIBLE_PROPERTY_LABEL, description, -1);
+
+  g_autoptr (GSimpleActionGroup) actions = g_simple_action_group_new ();
+  g_autoptr (GSimpleAction) select = g_simple_action_new ("select", nullptr);
+  g_signal_connect_object (select, "activate", G_CALLBACK (on_select_activate),
+                           radio, G_CONNECT_DEFAULT);
+  g_action_map_add_action (G_ACTION_MAP (actions), G_ACTION (select));
+  gtk_widget_insert_action_group (radio, "disk", G_ACTION_GROUP (actions));
 }
 
 void
@@ -90,6 +123,11 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
   g_signal_connect (radio, "toggled", G_CALLBACK (on_disk_selected), state);
   adw_action_row_add_prefix (ADW_ACTION_ROW (row), radio);
   adw_action_row_set_activatable_widget (ADW_ACTION_ROW (row), radio);
+  // One stop per disk for the keyboard, on the radio button, which a
+  // screen reader announces with its name and whether it is chosen; the
+  // row would be a second, silent stop.
+  gtk_widget_set_focusable (row, FALSE);
+  disk_radio_make_accessible (radio, disk);
 
   // Usually the stick this installer runs from is the live medium and has
   // no row; another removable disk may be wanted, but deserves a look.

@@ -72,11 +72,21 @@ done_page_new (ZarnWindow *window)
                                  "emblem-ok-symbolic");
   adw_status_page_set_title (ADW_STATUS_PAGE (status), "Dry run complete");
   adw_status_page_set_description (ADW_STATUS_PAGE (status), description);
-  adw_status_page_set_child (
-      ADW_STATUS_PAGE (status),
-      page_button_pair_new ("Close", G_CALLBACK (on_close), "Restart now",
-                            G_CALLBACK (on_restart), nullptr));
+  GtkWidget *buttons
+      = page_button_pair_new ("Close", G_CALLBACK (on_close), "Restart now",
+                              G_CALLBACK (on_restart), nullptr);
+  adw_status_page_set_child (ADW_STATUS_PAGE (status), buttons);
+  // The header bar has a "Close" of its own, for the window; this one
+  // ends the installer, and is where the focus starts.
+  GtkWidget *close = gtk_widget_get_first_child (buttons);
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (close),
+                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  gtk_accessible_update_property (GTK_ACCESSIBLE (close),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                  "Close the installer", -1);
+  page_set_first_focus (page, close);
   gtk_widget_set_vexpand (status, TRUE);
+  page_status_unscroll (status);
   gtk_box_append (GTK_BOX (box), status);
 
   return page;

@@ -52,6 +52,14 @@ on_keyboard_next (GtkButton *button, KeyboardPage *state)
   zarn_window_next (state->window);
 }
 
+// The test field is the last thing on the page, and every layout is a
+// complete answer: Enter there moves on as Next would.
+void
+on_test_row_activated (AdwEntryRow *row, GtkWidget *next_button)
+{
+  gtk_widget_activate (next_button);
+}
+
 void
 on_keyboard_page_destroy (GtkWidget *box, KeyboardPage *state)
 {
@@ -97,6 +105,15 @@ keyboard_page_new (ZarnWindow *window)
   GtkWidget *test_row = adw_entry_row_new ();
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (test_row),
                                  "Type here to test it");
+  // The row is labelled by its title and its text field, whose own name
+  // is the title again; its title alone will do.
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (test_row),
+                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  gtk_accessible_update_property (GTK_ACCESSIBLE (test_row),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                  "Type here to test it", -1);
+  g_signal_connect (test_row, "entry-activated",
+                    G_CALLBACK (on_test_row_activated), button);
 
   GtkWidget *group = adw_preferences_group_new ();
   adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), layout_row);

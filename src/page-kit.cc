@@ -36,6 +36,10 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
   gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (scrolled),
                                   GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_set_vexpand (scrolled, TRUE);
+  // A scrolled window is a stop for the keyboard, which a screen reader
+  // announces as a bare "scroll pane": GTK gives it a role that cannot
+  // carry a name.  Every page has a control inside to stop at instead.
+  gtk_widget_set_focusable (scrolled, FALSE);
   gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), clamp);
   adw_toolbar_view_set_content (ADW_TOOLBAR_VIEW (toolbar_view), scrolled);
 
@@ -135,6 +139,28 @@ page_status_unscroll (GtkWidget *status)
   for (GtkWidget *child = gtk_widget_get_first_child (status); child;
        child = gtk_widget_get_next_sibling (child))
     if (GTK_IS_SCROLLED_WINDOW (child))
-      gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (child),
-                                      GTK_POLICY_NEVER, GTK_POLICY_NEVER);
+      {
+        gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (child),
+                                        GTK_POLICY_NEVER, GTK_POLICY_NEVER);
+        // Nothing to scroll, so no stop for the keyboard either.
+        gtk_widget_set_focusable (child, FALSE);
+      }
+}
+
+namespace
+{
+
+void
+on_page_shown (AdwNavigationPage *page, GtkWidget *first)
+{
+  gtk_widget_grab_focus (first);
+}
+
+} // namespace
+
+void
+page_set_first_focus (AdwNavigationPage *page, GtkWidget *first)
+{
+  g_signal_connect_object (page, "shown", G_CALLBACK (on_page_shown), first,
+                           G_CONNECT_DEFAULT);
 }

@@ -34,5 +34,8 @@ void page_show_message (GtkWidget *parent, const char *heading,
 // Lets a status page that sits inside a page's scrolled content take the
 // height of what it shows, instead of scrolling it on its own.
 void page_status_unscroll (GtkWidget *status);
+// Gives first the keyboard focus whenever page comes into view, so that
+// a person starts on the first thing to fill in or choose.
+void page_set_first_focus (AdwNavigationPage *page, GtkWidget *first);
 
 G_END_DECLS

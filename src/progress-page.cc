@@ -364,20 +364,35 @@ log_view_group_new (ProgressPage *page)
   gtk_text_view_set_editable (text_view, FALSE);
   gtk_text_view_set_monospace (text_view, TRUE);
   gtk_text_view_set_wrap_mode (text_view, GTK_WRAP_WORD_CHAR);
-  gtk_text_view_set_left_margin (text_view, 6);
-  gtk_text_view_set_right_margin (text_view, 6);
+  // The card's own padding, so the text does not touch its edge.
+  gtk_text_view_set_left_margin (text_view, 12);
+  gtk_text_view_set_right_margin (text_view, 12);
+  gtk_text_view_set_top_margin (text_view, 8);
+  gtk_text_view_set_bottom_margin (text_view, 8);
+  gtk_accessible_update_property (
+      GTK_ACCESSIBLE (view), GTK_ACCESSIBLE_PROPERTY_LABEL, "Command log", -1);
   page->log_view = text_view;
   page->log_buffer = gtk_text_view_get_buffer (text_view);
 
   GtkWidget *scrolled = gtk_scrolled_window_new ();
   gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), view);
+  // The view takes the focus itself and scrolls with the cursor keys; the
+  // scrolled window and the row around it would be silent extra stops.
+  gtk_widget_set_focusable (scrolled, FALSE);
   gtk_widget_set_size_request (scrolled, -1, 260);
 
   GtkWidget *expander = adw_expander_row_new ();
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (expander), "Commands");
+  // The outer row takes the focus too, and has no name of its own.
+  gtk_accessible_update_property (
+      GTK_ACCESSIBLE (expander), GTK_ACCESSIBLE_PROPERTY_LABEL, "Commands", -1);
   adw_expander_row_set_subtitle (ADW_EXPANDER_ROW (expander),
                                  "Every command this install issues");
-  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), scrolled);
+  GtkWidget *row = gtk_list_box_row_new ();
+  gtk_list_box_row_set_child (GTK_LIST_BOX_ROW (row), scrolled);
+  gtk_list_box_row_set_activatable (GTK_LIST_BOX_ROW (row), FALSE);
+  gtk_widget_set_focusable (row, FALSE);
+  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), row);
   adw_expander_row_set_expanded (ADW_EXPANDER_ROW (expander), TRUE);
   page->commands_expander = ADW_EXPANDER_ROW (expander);
 
@@ -402,6 +417,10 @@ append_progress_widgets (ProgressPage *page)
 
   GtkWidget *bar = gtk_progress_bar_new ();
   gtk_progress_bar_set_fraction (GTK_PROGRESS_BAR (bar), 0.0);
+  // Its value reaches assistive technology; this says what it measures.
+  gtk_accessible_update_property (GTK_ACCESSIBLE (bar),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                  "Installation progress", -1);
   gtk_box_append (box, bar);
   page->progress_bar = GTK_PROGRESS_BAR (bar);
 

@@ -42,6 +42,19 @@ on_confirm_response (AdwAlertDialog *dialog, const char *response,
     zarn_window_next (state->window);
 }
 
+// Enter after the right name erases, as the enabled button would; with
+// any other text it does nothing, and "cancel" stays the default.
+void
+on_confirm_activate (GtkEntry *entry, SummaryPage *state)
+{
+  auto *dialog
+      = ADW_ALERT_DIALOG (g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
+  if (!adw_alert_dialog_get_response_enabled (dialog, "erase"))
+    return;
+  g_signal_emit_by_name (dialog, "response", "erase");
+  adw_dialog_force_close (ADW_DIALOG (dialog));
+}
+
 void
 on_install (GtkButton *button, SummaryPage *state)
 {
@@ -61,6 +74,14 @@ on_install (GtkButton *button, SummaryPage *state)
   gtk_entry_set_placeholder_text (GTK_ENTRY (entry), state->disk_name);
   g_object_set_data (G_OBJECT (entry), "zarn-dialog", dialog);
   g_signal_connect (entry, "changed", G_CALLBACK (on_confirm_changed), state);
+  g_signal_connect (entry, "activate", G_CALLBACK (on_confirm_activate), state);
+  // A screen reader would say only "text" where the name must be typed.
+  g_autofree char *instruction
+      = g_strdup_printf ("Type %s to confirm", state->disk_name);
+  gtk_accessible_update_property (
+      GTK_ACCESSIBLE (entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
+      "Disk name to confirm", GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, instruction,
+      -1);
   adw_alert_dialog_set_extra_child (dialog, entry);
 
   adw_alert_dialog_add_responses (dialog, "cancel", "Cancel", "erase",
@@ -74,6 +95,7 @@ on_install (GtkButton *button, SummaryPage *state)
   g_signal_connect (dialog, "response", G_CALLBACK (on_confirm_response),
                     state);
   adw_dialog_present (ADW_DIALOG (dialog), GTK_WIDGET (button));
+  gtk_widget_grab_focus (entry);
 }
 
 GtkWidget *
@@ -143,10 +165,30 @@ script_group_new (const ZarnPartitionPlan *plan)
   GtkWidget *label = gtk_label_new (script);
   gtk_label_set_xalign (GTK_LABEL (label), 0.0);
   gtk_label_set_selectable (GTK_LABEL (label), TRUE);
-  gtk_label_set_wrap (GTK_LABEL (label), TRUE);
-  gtk_label_set_wrap_mode (GTK_LABEL (label), PANGO_WRAP_WORD_CHAR);
+  // A script line broken in two (a UUID split in the middle) no longer
+  // reads as the line sfdisk gets: each line stays whole, and the script
+  // scrolls sideways when the window is narrow.
+  gtk_label_set_wrap (GTK_LABEL (label), FALSE);
   gtk_widget_add_css_class (label, "monospace");
   gtk_widget_add_css_class (label, "caption");
+  // The caption's size does not reach a monospace font set by its class;
+  // as text attributes both apply.
+  g_autoptr (PangoAttrList) attributes = pango_attr_list_new ();
+  pango_attr_list_insert (attributes, pango_attr_family_new ("monospace"));
+  pango_attr_list_insert (attributes, pango_attr_scale_new (PANGO_SCALE_SMALL));
+  gtk_label_set_attributes (GTK_LABEL (label), attributes);
+
+  GtkWidget *scrolled = gtk_scrolled_window_new ();
+  gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (scrolled),
+                                  GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), label);
+  // The label takes the focus itself; the row around it would be a silent
+  // extra stop.
+  gtk_widget_set_focusable (scrolled, FALSE);
+  GtkWidget *row = gtk_list_box_row_new ();
+  gtk_list_box_row_set_child (GTK_LIST_BOX_ROW (row), scrolled);
+  gtk_list_box_row_set_activatable (GTK_LIST_BOX_ROW (row), FALSE);
+  gtk_widget_set_focusable (row, FALSE);
   gtk_widget_set_margin_top (label, 6);
   gtk_widget_set_margin_bottom (label, 6);
   gtk_widget_set_margin_start (label, 12);
@@ -157,7 +199,13 @@ script_group_new (const ZarnPartitionPlan *plan)
                                  "Exactly what will be written to the "
                                  "partition table");
   adw_expander_row_set_expanded (ADW_EXPANDER_ROW (expander), FALSE);
-  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), label);
+  // The outer row takes the focus too, and has no name of its own.
+  gtk_accessible_update_property (GTK_ACCESSIBLE (expander),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                  "Exactly what will be written to the "
+                                  "partition table",
+                                  -1);
+  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), row);
 
   GtkWidget *group = group_new (nullptr);
   group_add (group, expander);
@@ -209,5 +257,7 @@ summary_page_new (ZarnWindow *window)
   gtk_box_append (GTK_BOX (box), script_group_new (plan));
 
   g_signal_connect (button, "clicked", G_CALLBACK (on_install), state);
+  // Everything above is to be read; the one thing to choose is this.
+  page_set_first_focus (page, button);
   return page;
 }

@@ -81,5 +81,7 @@ welcome_page_new (ZarnWindow *window)
   gtk_box_append (GTK_BOX (box), limitations_group_new ());
 
   g_signal_connect (button, "clicked", G_CALLBACK (on_begin), window);
+  // Nothing here is filled in: the one thing to choose is to begin.
+  page_set_first_focus (page, button);
   return page;
 }

@@ -634,14 +634,17 @@ TEST_F (ProgressPage, LogKeepsTheNewestLineInView)
 
   GtkAdjustment *adj
       = gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (log_view));
-  // A whole dry run does not fit in the view's 260 pixels.
+  // A whole dry run does not fit in the view's 260 pixels.  The newest
+  // line sits at the bottom edge; below it there is only the view's own
+  // bottom margin.
+  int margin = gtk_text_view_get_bottom_margin (GTK_TEXT_VIEW (log_view));
   ASSERT_TRUE (gui::wait_for (
       [&] {
         return gtk_adjustment_get_upper (adj)
                    > 2 * gtk_adjustment_get_page_size (adj)
                && gtk_adjustment_get_value (adj)
                           + gtk_adjustment_get_page_size (adj)
-                      >= gtk_adjustment_get_upper (adj) - 1;
+                      >= gtk_adjustment_get_upper (adj) - margin - 1;
       },
       5000))
       << "value " << gtk_adjustment_get_value (adj) << " page "

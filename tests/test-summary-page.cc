@@ -108,8 +108,16 @@ TEST_F (SummaryPage, ShowsEverythingForAnNvmeDisk)
   ASSERT_NE (script_label, nullptr);
   EXPECT_TRUE (gtk_widget_has_css_class (script_label, "monospace"));
   EXPECT_TRUE (gtk_label_get_selectable (GTK_LABEL (script_label)));
-  EXPECT_EQ (gtk_label_get_wrap_mode (GTK_LABEL (script_label)),
-             PANGO_WRAP_WORD_CHAR);
+  // Each line whole, in small monospace, scrolling sideways when narrow.
+  EXPECT_FALSE (gtk_label_get_wrap (GTK_LABEL (script_label)));
+  EXPECT_TRUE (gtk_widget_has_css_class (script_label, "caption"));
+  auto *sideways = GTK_SCROLLED_WINDOW (
+      gtk_widget_get_ancestor (script_label, GTK_TYPE_SCROLLED_WINDOW));
+  ASSERT_NE (sideways, nullptr);
+  GtkPolicyType horizontal, vertical;
+  gtk_scrolled_window_get_policy (sideways, &horizontal, &vertical);
+  EXPECT_EQ (horizontal, GTK_POLICY_AUTOMATIC);
+  EXPECT_EQ (vertical, GTK_POLICY_NEVER);
 
   GtkWidget *button = page_button ();
   ASSERT_NE (button, nullptr);
