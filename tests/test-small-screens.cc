@@ -1,0 +1,195 @@
+// Every page on the small screens installers meet (a virtual machine's
+// first resolution, an old laptop, a phone-sized window): the page's main
+// button on screen without scrolling, no text cut off, nothing wider than
+// the window.
+#include "gui-test.h"
+#include "progress-page.h"
+
+#include <string>
+
+namespace
+{
+
+using gui::ScopedLsblk;
+
+struct Size
+{
+  int width;
+  int height;
+};
+
+const Size sizes[] = {
+  { 1024, 768 },
+  { 800, 600 },
+  { 360, 640 },
+};
+
+std::string
+size_name (const Size &size)
+{
+  return std::to_string (size.width) + "x" + std::to_string (size.height);
+}
+
+graphene_rect_t
+bounds_in (GtkWidget *widget, GtkWidget *ancestor)
+{
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds (widget, ancestor, &bounds))
+    graphene_rect_init (&bounds, -1, -1, 0, 0);
+  return bounds;
+}
+
+// Inside a scrolled window that scrolls sideways on purpose (the
+// partition-table script, the log), text may run past the window.
+bool
+scrolls_sideways (GtkWidget *widget)
+{
+  for (GtkWidget *w = gtk_widget_get_parent (widget); w != nullptr;
+       w = gtk_widget_get_parent (w))
+    if (GTK_IS_SCROLLED_WINDOW (w))
+      {
+        GtkPolicyType horizontal, vertical;
+        gtk_scrolled_window_get_policy (GTK_SCROLLED_WINDOW (w), &horizontal,
+                                        &vertical);
+        if (horizontal != GTK_POLICY_NEVER)
+          return true;
+      }
+  return false;
+}
+
+class SmallScreen : public gui::WindowTest,
+                    public ::testing::WithParamInterface<Size>
+{
+protected:
+  ScopedLsblk no_lsblk;
+
+  void SetUp () override
+  {
+    gui::WindowTest::SetUp ();
+    resize (GetParam ());
+  }
+
+  void resize (const Size &size)
+  {
+    gtk_window_set_default_size (GTK_WINDOW (window), size.width, size.height);
+    settle ();
+  }
+
+  // Layout and drawing catch up, and the page transitions end.
+  void settle (void)
+  {
+    gui::wait_for ([] { return false; }, 300);
+  }
+
+  GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
+
+  // The checks on the visible page; label names it in failures.
+  void check_page (const std::string &label)
+  {
+    SCOPED_TRACE (label + " at " + size_name (GetParam ()));
+    const Size &size = GetParam ();
+    GtkWidget *win = GTK_WIDGET (window);
+
+    // Nothing asks for more than the screen: the window keeps its size.
+    EXPECT_LE (gtk_widget_get_width (win), size.width);
+    EXPECT_LE (gtk_widget_get_height (win), size.height);
+
+    GtkWidget *button = page_button ();
+    if (button != nullptr)
+      {
+        graphene_rect_t b = bounds_in (button, win);
+        EXPECT_TRUE (gtk_widget_get_mapped (button));
+        EXPECT_GE (b.origin.x, 0);
+        EXPECT_GE (b.origin.y, 0);
+        EXPECT_LE (b.origin.x + b.size.width, gtk_widget_get_width (win));
+        EXPECT_LE (b.origin.y + b.size.height, gtk_widget_get_height (win));
+      }
+
+    for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL))
+      check_label (label);
+  }
+
+  // A label is cut off when it got less room than it needs at the width
+  // it was given, or when it runs past the window's edge.
+  void check_label (GtkWidget *label)
+  {
+    if (!gtk_widget_get_mapped (label)
+        || gtk_label_get_ellipsize (GTK_LABEL (label)) != PANGO_ELLIPSIZE_NONE
+        || gtk_label_get_text (GTK_LABEL (label))[0] == '\0')
+      return;
+    SCOPED_TRACE (gui::label_text (label));
+
+    // What a widget measures includes its margins; its size does not.
+    int width = gtk_widget_get_width (label)
+                + gtk_widget_get_margin_start (label)
+                + gtk_widget_get_margin_end (label);
+    int height = gtk_widget_get_height (label)
+                 + gtk_widget_get_margin_top (label)
+                 + gtk_widget_get_margin_bottom (label);
+    int min_width = 0, min_height = 0;
+    gtk_widget_measure (label, GTK_ORIENTATION_HORIZONTAL, -1, &min_width,
+                        nullptr, nullptr, nullptr);
+    ASSERT_LE (min_width, width);
+    gtk_widget_measure (label, GTK_ORIENTATION_VERTICAL, width, &min_height,
+                        nullptr, nullptr, nullptr);
+    EXPECT_LE (min_height, height);
+
+    if (scrolls_sideways (label))
+      return;
+    graphene_rect_t b = bounds_in (label, GTK_WIDGET (window));
+    EXPECT_GE (b.origin.x, 0);
+    EXPECT_LE (b.origin.x + b.size.width,
+               gtk_widget_get_width (GTK_WIDGET (window)) + 0.5);
+  }
+};
+
+TEST_P (SmallScreen, EveryPageFits)
+{
+  const char *names[]
+      = { "welcome", "language", "keyboard", "disk", "time zone" };
+  for (guint step = ZARN_STEP_WELCOME; step <= ZARN_STEP_TIMEZONE; step++)
+    {
+      go_to (step);
+      settle ();
+      check_page (names[step]);
+    }
+
+  // The account page at its longest: the administrator's own entries
+  // shown, and the error label that says why Next is off.
+  go_to (ZARN_STEP_USER);
+  settle ();
+  adw_switch_row_set_active (
+      ADW_SWITCH_ROW (gui::find_row (
+          page (), "Use this password for the administrator too")),
+      FALSE);
+  gui::type_text (gui::find_row (page (), "Username"), "ada");
+  settle ();
+  check_page ("account");
+
+  choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
+               G_GUINT64_CONSTANT (2000398934016));
+  go_to (ZARN_STEP_SUMMARY);
+  settle ();
+  check_page ("summary");
+  adw_expander_row_set_expanded (
+      ADW_EXPANDER_ROW (gui::find_row (
+          page (), "Exactly what will be written to the partition table")),
+      TRUE);
+  settle ();
+  check_page ("summary with the script");
+
+  go_to (ZARN_STEP_PROGRESS);
+  settle ();
+  check_page ("progress");
+  ASSERT_TRUE (
+      gui::wait_for ([&] { return visible_tag () == "done"; }, 120000));
+  settle ();
+  check_page ("done");
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, SmallScreen, ::testing::ValuesIn (sizes),
+                          [] (const ::testing::TestParamInfo<Size> &info) {
+                            return "Size" + size_name (info.param);
+                          });
+
+} // namespace
