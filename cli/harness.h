@@ -1,19 +1,14 @@
-// The harness's line protocol and its two halves: the probe report
-// (main.cc) and the install run from an answers file (run.cc).
+// The second half of the harness: the install run from an answers file.
 #pragma once
 
 #include <glib.h>
 
 G_BEGIN_DECLS
 
-// Prints "ZARN-TEST: <text>" and flushes, so a VM's serial console
-// carries every verdict even if the process dies right after.
-void say (const char *format, ...) G_GNUC_PRINTF (1, 2);
-G_NORETURN void fail (const char *step, const char *message);
-G_NORETURN void refuse (const char *step, const char *message);
-
 // Everything after the probe report: answers, target, plan, dry run.
-// Returns the exit status.  disks is borrowed.
-int harness_run (const char *answers, const char *target, GPtrArray *disks);
+// Returns the exit status.  disks is borrowed; boot_medium is the live
+// medium's disk as this system identified it, or null.
+int harness_run (const char *answers, const char *target, GPtrArray *disks,
+                 const char *boot_medium);
 
 G_END_DECLS

@@ -1,12 +1,12 @@
-// zarn-install-cli: the headless test harness.  Its options, the
-// "ZARN-TEST: " line protocol that a test script reads off a VM's serial
-// console, and the probe report; the install run is in run.cc.
-#include "harness.h"
-
+// zarn-install-cli: the headless test harness.  Its options and the
+// probe report; the line protocol is in protocol.cc and the install run
+// in run.cc.
 #include <clocale>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include "harness.h"
+#include "protocol.h"
 
 #include "zarn-disk.h"
 
@@ -129,45 +129,14 @@ print_probe_report (GPtrArray *disks, const char *boot_medium,
 
 } // namespace
 
-void
-say (const char *format, ...)
-{
-  va_list args;
-  va_start (args, format);
-  g_autofree char *text = g_strdup_vprintf (format, args);
-  va_end (args);
-
-  g_print ("ZARN-TEST: %s\n", text);
-  // The VM may be killed the moment the verdict is out.
-  fflush (stdout);
-}
-
-void
-fail (const char *step, const char *message)
-{
-  say ("FAIL %s: %s", step, message);
-  exit (1);
-}
-
-void
-refuse (const char *step, const char *message)
-{
-  say ("REFUSED %s: %s", step, message);
-  exit (1);
-}
-
 int
 main (int argc, char **argv)
 {
-  // g_print converts to the console's character set.  Without this the
-  // process stays in the C locale, whose set is ASCII, and every em dash
-  // would print as "?".  Only the character type: sizes must keep their
-  // decimal point whatever LC_NUMERIC says.
+  // The option parser converts --target from the locale's character
+  // set; only the character type, so that sizes keep their decimal point
+  // whatever LC_NUMERIC says.  Output does not depend on it.
   setlocale (LC_CTYPE, "");
-  // GLib writes debug messages to standard output by default, where
-  // G_MESSAGES_DEBUG would interleave them with the protocol lines that
-  // a test script parses.  Standard output is the protocol's alone.
-  g_log_writer_default_set_use_stderr (TRUE);
+  protocol_init ();
 
   g_autoptr (GOptionContext) context = option_context_new ();
   g_autoptr (GError) error = nullptr;
@@ -197,5 +166,5 @@ main (int argc, char **argv)
 
   if (opt_list_disks)
     return EXIT_SUCCESS;
-  return harness_run (answers, target, disks);
+  return harness_run (answers, target, disks, boot_medium);
 }

@@ -1,6 +1,7 @@
 // The second half of the harness: the answers file, the checks on the
 // target, the plan, and the dry run with its output.
 #include "harness.h"
+#include "protocol.h"
 
 #include "zarn-backend.h"
 #include "zarn-values.h"
@@ -95,43 +96,6 @@ store_answer (ZarnConfig *cfg, char *ZarnConfig::*field, char *value)
   cfg->*field = value;
 }
 
-// The loader's complaint quotes the offending line of the file.  Its
-// control characters, Unicode line separators and bytes that are not
-// UTF-8 are written as escapes, so that the file can neither end the
-// protocol line, start a forged one nor move the console's cursor.
-char *
-escape_for_line (const char *text)
-{
-  GString *out = g_string_new (nullptr);
-  const char *end = text + strlen (text);
-
-  for (const char *p = text; p < end;)
-    {
-      gunichar c = g_utf8_get_char_validated (p, end - p);
-      if (c == static_cast<gunichar> (-1) || c == static_cast<gunichar> (-2))
-        {
-          g_string_append_printf (out, "\\x%02x", static_cast<guchar> (*p));
-          p++;
-          continue;
-        }
-      const char *next = g_utf8_next_char (p);
-      if (c == '\n')
-        g_string_append (out, "\\n");
-      else if (c == '\r')
-        g_string_append (out, "\\r");
-      else if (c == '\t')
-        g_string_append (out, "\\t");
-      else if (c < 0x80 && g_unichar_iscntrl (c))
-        g_string_append_printf (out, "\\x%02x", c);
-      else if (g_unichar_iscntrl (c) || c == 0x2028 || c == 0x2029)
-        g_string_append_printf (out, "\\u%04x", c);
-      else
-        g_string_append_len (out, p, next - p);
-      p = next;
-    }
-  return g_string_free (out, FALSE);
-}
-
 // Loads the answers over the defaults; ends the process on a file that
 // cannot be loaded.
 ZarnConfig *
@@ -144,7 +108,8 @@ load_answers (const char *answers)
     {
       g_autofree char *message
           = g_strdup_printf ("%s: %s", answers, error->message);
-      g_autofree char *shown = escape_for_line (message);
+      // The complaint quotes the offending line of the file.
+      g_autofree char *shown = zarn_value_escape_line (message);
       g_clear_pointer (&keys, g_key_file_free);
       fail ("answers", shown);
     }
@@ -182,9 +147,12 @@ check_answers (const ZarnConfig *cfg)
 }
 
 // Only a disk this system enumerated, and never the live medium: a path
-// typed on a command line is not trusted to name the right disk.
+// typed on a command line is not trusted to name the right disk.  The
+// medium is the one the mount table names, even where the list (the
+// simulated one) marks another.  The refusals repeat the path escaped,
+// so that it cannot end the line or forge another.
 const ZarnDisk *
-check_target (const char *target, GPtrArray *disks)
+check_target (const char *target, GPtrArray *disks, const char *boot_medium)
 {
   if (target == nullptr)
     fail ("target", "no --target device given");
@@ -197,18 +165,19 @@ check_target (const char *target, GPtrArray *disks)
         found = disk;
     }
 
+  g_autofree char *shown = zarn_value_escape_line (target);
   if (found == nullptr)
     {
       g_autofree char *message = g_strdup_printf (
           "%s was not among the %u disk(s) this system enumerated; refusing "
           "to touch it",
-          target, disks->len);
+          shown, disks->len);
       refuse ("target", message);
     }
-  if (found->live_medium)
+  if (found->live_medium || g_strcmp0 (found->path, boot_medium) == 0)
     {
       g_autofree char *message = g_strdup_printf (
-          "%s carries the live medium and will never be installed to", target);
+          "%s carries the live medium and will never be installed to", shown);
       refuse ("target", message);
     }
   return found;
@@ -232,7 +201,8 @@ make_plan (const ZarnDisk *disk)
 } // namespace
 
 int
-harness_run (const char *answers, const char *target, GPtrArray *disks)
+harness_run (const char *answers, const char *target, GPtrArray *disks,
+             const char *boot_medium)
 {
   g_return_val_if_fail (disks != NULL, 1);
 
@@ -242,7 +212,7 @@ harness_run (const char *answers, const char *target, GPtrArray *disks)
   ZarnConfig *cfg = load_answers (answers);
   check_answers (cfg);
 
-  const ZarnDisk *disk = check_target (target, disks);
+  const ZarnDisk *disk = check_target (target, disks, boot_medium);
   g_free (cfg->target_device);
   cfg->target_device = g_strdup (disk->path);
   g_autofree char *description = zarn_disk_describe (disk);

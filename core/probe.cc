@@ -73,7 +73,8 @@ scan_piece (std::string_view piece, ScannedDevice &device)
   else if (key == "serial")
     device.serial = text ();
   else if (key == "type")
-    device.type = text ();
+    // A device of unknown type is no disk: null stays the text "null".
+    device.type = value;
   else if (key == "rm")
     device.removable = value == "true" || value == "1";
   else if (key == "size")
@@ -101,6 +102,28 @@ scan_object (std::string_view object)
       object.remove_prefix (comma + 1);
     }
   return device;
+}
+
+// The "}" that ends the object, looking from from on, or npos.  A model
+// or a serial may hold a "}", and lsblk prints them before the type and
+// the removable flag: a quoted string (and its escapes) is skipped, so
+// that it cannot cut those off.
+size_t
+object_end (std::string_view text, size_t from)
+{
+  for (size_t i = from; i < text.size (); i++)
+    {
+      if (text[i] == '}')
+        return i;
+      if (text[i] != '"')
+        continue;
+      for (i++; i < text.size () && text[i] != '"'; i++)
+        if (text[i] == '\\')
+          i++;
+      if (i >= text.size ())
+        break;
+    }
+  return std::string_view::npos;
 }
 
 // An empty name is no name: its path would be "/dev/" itself.
@@ -211,7 +234,7 @@ zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
       size_t open = text.find ('{', cursor);
       if (open == std::string_view::npos)
         break;
-      size_t close = text.find ('}', open + 1);
+      size_t close = object_end (text, open + 1);
       if (close == std::string_view::npos)
         break;
       cursor = close + 1;

@@ -1,6 +1,7 @@
 #include "zarn-values.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace
@@ -19,6 +20,15 @@ made_of (std::string_view text, std::string_view punctuation)
   return std::all_of (text.begin (), text.end (), [&] (char c) {
     return is_alnum (c) || punctuation.find (c) != std::string_view::npos;
   });
+}
+
+// What could end a line of output or of a command: control characters
+// (newlines, escapes, C1 codes), and the Unicode line and paragraph
+// separators at which many readers split lines too.
+bool
+breaks_line (gunichar c)
+{
+  return g_unichar_iscntrl (c) || c == 0x2028 || c == 0x2029;
 }
 
 } // namespace
@@ -72,10 +82,42 @@ zarn_value_is_full_name (const char *value)
   if (!g_utf8_validate (value, -1, nullptr))
     return FALSE;
 
-  // Control characters (newlines, escapes, C1 codes) could end the line
-  // of the command they are put into.
   for (const char *p = value; *p != '\0'; p = g_utf8_next_char (p))
-    if (g_unichar_iscntrl (g_utf8_get_char (p)))
+    if (breaks_line (g_utf8_get_char (p)))
       return FALSE;
   return TRUE;
+}
+
+char *
+zarn_value_escape_line (const char *text)
+{
+  g_return_val_if_fail (text != NULL, NULL);
+
+  GString *out = g_string_new (nullptr);
+  const char *end = text + strlen (text);
+  for (const char *p = text; p < end;)
+    {
+      gunichar c = g_utf8_get_char_validated (p, end - p);
+      if (c == static_cast<gunichar> (-1) || c == static_cast<gunichar> (-2))
+        {
+          g_string_append_printf (out, "\\x%02x", static_cast<guchar> (*p));
+          p++;
+          continue;
+        }
+      const char *next = g_utf8_next_char (p);
+      if (c == '\n')
+        g_string_append (out, "\\n");
+      else if (c == '\r')
+        g_string_append (out, "\\r");
+      else if (c == '\t')
+        g_string_append (out, "\\t");
+      else if (c < 0x80 && breaks_line (c))
+        g_string_append_printf (out, "\\x%02x", c);
+      else if (breaks_line (c))
+        g_string_append_printf (out, "\\u%04x", c);
+      else
+        g_string_append_len (out, p, next - p);
+      p = next;
+    }
+  return g_string_free (out, FALSE);
 }

@@ -17,7 +17,13 @@ gboolean zarn_value_is_keymap_variant (const char *value);
 // One or more "/"-separated components of ASCII letters, digits, "_",
 // "+" or "-"; none of them empty, ".", or "..".
 gboolean zarn_value_is_timezone (const char *value);
-// Valid UTF-8 without control characters; null and "" (none) pass.
+// Valid UTF-8 without control characters or the Unicode line and
+// paragraph separators; null and "" (none) pass.
 gboolean zarn_value_is_full_name (const char *value);
+
+// A copy of text fit for one line of output: control characters, the
+// Unicode line and paragraph separators and bytes that are not UTF-8 are
+// written as escapes ("\n", "\x1b", "\u2028"); everything else is kept.
+char *zarn_value_escape_line (const char *text);
 
 G_END_DECLS

@@ -1,5 +1,6 @@
 // zarn-installer: the graphical wizard.  This build only dry-runs.
 #include <clocale>
+#include <cstdio>
 
 #include "window.h"
 #include "zarn-build-config.h"
@@ -41,15 +42,33 @@ on_activate (GApplication *app, gpointer user_data)
     zarn_window_self_test (window);
 }
 
+void
+print_as_is (const char *text)
+{
+  fputs (text, stdout);
+  fflush (stdout);
+}
+
+void
+print_error_as_is (const char *text)
+{
+  fputs (text, stderr);
+  fflush (stderr);
+}
+
 } // namespace
 
 int
 main (int argc, char *argv[])
 {
-  // GLib converts printed text to the locale's character set, and the
-  // program starts in the C locale, which would turn the em dash of the
-  // dry-run line into "?".  GTK sets the full locale only later.
+  // Options are read in the locale's character set.
   setlocale (LC_CTYPE, "");
+  // The dry-run line and the self-test's lines are fixed UTF-8, and a
+  // script on a VM's serial console matches them byte for byte.  GLib's
+  // own printing would convert them to the locale's character set, which
+  // without locale variables is ASCII: the em dash would become "?".
+  g_set_print_handler (print_as_is);
+  g_set_printerr_handler (print_error_as_is);
 
   g_autoptr (GOptionContext) context
       = g_option_context_new ("- install Zarn Linux");

@@ -147,3 +147,40 @@ check_report "medium not among the disks" <<EOF
 ZARN-TEST: disk /dev/vdz serial=
 ZARN-TEST: probe ok, 1 disk(s), 0 excluded, live medium $whole
 EOF
+umount /run/live/medium
+
+# Without lsblk the simulated list marks its own example medium, while the
+# mount table may name another of its disks.  Such a target is refused as
+# the live medium all the same.  The medium is mounted as /dev/sda from a
+# /dev of a namespace of its own, so the machine's /dev is not touched.
+printf '[install]\nusername = tester\n' >"$work/answers.ini"
+mkdir -p "$work/empty"
+read -r major minor < <(stat -L -c '%t %T' "$whole")
+# As above: a chroot's "/" may refuse a change of propagation, and then
+# the mount holding /dev must be private already.
+propagation=private
+unshare --mount --propagation private true 2>/dev/null ||
+  propagation=unchanged
+case $(findmnt -n -o PROPAGATION -T /dev) in
+  *shared*) die "the mount holding /dev is shared; not mounting over it" ;;
+esac
+status=0
+unshare --mount --propagation "$propagation" env \
+  ZARN_MAJOR=$((16#$major)) ZARN_MINOR=$((16#$minor)) ZARN_WORK="$work" \
+  sh -euc '
+    mount -t tmpfs zarn-dev /dev
+    mknod /dev/null c 1 3
+    mknod /dev/sda b "$ZARN_MAJOR" "$ZARN_MINOR"
+    mount -o ro /dev/sda /run/live/medium
+    exec env -i PATH="$ZARN_WORK/empty" LC_ALL=C.UTF-8 "$ZARN_INSTALL_CLI" \
+      --answers "$ZARN_WORK/answers.ini" --target /dev/sda
+  ' >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || die "simulated disks: status $status: $(cat "$work/out" "$work/err")"
+[ ! -s "$work/err" ] || die "simulated disks: stderr: $(cat "$work/err")"
+tail -n 3 "$work/out" >"$work/tail"
+diff -u - "$work/tail" <<'EOF2' || die "simulated disks: verdict differs"
+ZARN-TEST: probe ok, 3 disk(s), 1 excluded, live medium /dev/sda [SIMULATED — no lsblk on this host]
+ZARN-TEST: WARNING simulated hardware; this run proves nothing about real disks
+ZARN-TEST: REFUSED target: /dev/sda carries the live medium and will never be installed to
+EOF2
+echo "ok - simulated disks, real medium"

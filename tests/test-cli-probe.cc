@@ -352,9 +352,9 @@ TEST_F (CliProbe, Help)
     EXPECT_NE (r.out.find (part), std::string::npos) << part << "\n" << r.out;
 }
 
-// The character set follows the environment: an ASCII console gets
-// GLib's fallback for the dashes, and the report is otherwise the same.
-TEST_F (CliProbe, AsciiConsole)
+// The report is fixed UTF-8 whatever the console's locale: a script
+// reading the serial console matches its dashes byte for byte.
+TEST_F (CliProbe, SameBytesInAnyLocale)
 {
   if (live_medium_mounted ())
     GTEST_SKIP () << "a live medium is mounted here";
@@ -362,11 +362,15 @@ TEST_F (CliProbe, AsciiConsole)
   env["LC_ALL"] = "C";
   Result r = run ({ "--list-disks" });
   EXPECT_EQ (r.status, 0);
+  EXPECT_EQ (r.out, simulated_report ());
 
-  std::string ascii = simulated_report ();
-  for (size_t at; (at = ascii.find ("—")) != std::string::npos;)
-    ascii.replace (at, strlen ("—"), "?");
-  EXPECT_EQ (r.out, ascii);
+  // No variable at all, as on a VM's serial console; the empty directory
+  // as PATH keeps the machine's own lsblk away.
+  Result bare = testutil::run ({ cli_path, "--list-disks" },
+                               { { "PATH", none.path () } }, false);
+  EXPECT_EQ (bare.status, 0);
+  EXPECT_EQ (bare.out, simulated_report ());
+  EXPECT_EQ (bare.err, "");
 }
 
 } // namespace

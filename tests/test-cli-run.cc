@@ -216,6 +216,26 @@ TEST_F (CompleteRun, ReadsEveryAnswer)
   expect_golden (quoting, "dry-run-nvme-every-key.expected", "/dev/nvme0n1");
 }
 
+// The texts are fixed UTF-8 and a script on the serial console matches
+// them byte for byte: neither the C locale nor an environment without
+// any locale variable (a VM's console) turns an em dash into "?".
+TEST_F (CompleteRun, PrintsTheSameBytesWhateverTheLocale)
+{
+  std::vector<std::string> args
+      = Harness::argv ({ "--answers", scratch->files.file ("plain.ini"),
+                         "--target", "/dev/sda" });
+  testutil::Env c_locale = Harness::merged (scratch->no_lsblk, {});
+  c_locale["LC_ALL"] = "C";
+  testutil::Child in_c (args, c_locale);
+  testutil::Child bare (args, { { "PATH", scratch->no_lsblk.path () } }, false);
+  testutil::Outcome runs[] = { in_c.wait (), bare.wait () };
+  for (const auto &run : runs)
+    {
+      EXPECT_EQ (run.err, "");
+      expect_golden (run, "dry-run-sda.expected", "/dev/sda");
+    }
+}
+
 TEST_F (CompleteRun, CountsWhatItPrinted)
 {
   // The verdict's figure is the number of "$ " lines actually shown.

@@ -301,6 +301,35 @@ TEST_F (Hostile, TargetAmongTenThousandDisks)
   EXPECT_EQ (o.status, 1);
 }
 
+// The refusals repeat the target as the command line gave it, escaped:
+// it can neither end the verdict's line nor forge another.  An ordinary
+// path is shown as it stands.
+TEST_F (Hostile, TargetIsRepeatedOnOneLine)
+{
+  answers_say ("[install]\nusername = tester\n");
+  const std::string not_among
+      = " was not among the 1 disk(s) this system enumerated; refusing to "
+        "touch it";
+  const struct
+  {
+    std::string target, shown;
+  } cases[] = {
+    { "/dev/sdz", "/dev/sdz" },
+    { "x\n" + forged (), "x\\n" + forged () },
+    { "x\r" + forged (), "x\\r" + forged () },
+    { "x\xe2\x80\xa8" + forged (), "x\\u2028" + forged () },
+    { "\x1b[2K/dev/sda", "\\x1b[2K/dev/sda" },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.shown);
+      expect_protocol (
+          run ({ "--answers", answers, "--target", c.target }), 1,
+          { disk_line ("/dev/sda"), summary_line (1),
+            std::string (prefix) + "REFUSED target: " + c.shown + not_among });
+    }
+}
+
 // The answers file, with one disk of 1 TB listed and --target /dev/sda.
 // An empty verdict means a complete dry run.
 struct AnswersCase
@@ -413,6 +442,12 @@ answers_cases ()
           + "full-name = a\xc2\x9b"
             "2J\n",
       bad_full_name },
+    // Line and paragraph separators are no control characters, but a
+    // reader may split lines at them.
+    { "a line separator in the full name",
+      head + "full-name = Eve\xe2\x80\xa8" + forged () + "\n", bad_full_name },
+    { "a paragraph separator in the full name",
+      head + "full-name = Eve\xe2\x80\xa9" + forged () + "\n", bad_full_name },
     { "a control character in the user name",
       "[install]\nusername = te\x01ster\n", bad_username },
     { "a carriage return in the computer name",

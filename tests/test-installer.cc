@@ -109,6 +109,26 @@ TEST (Installer, HelpListsTheThreeOptionsInOrder)
     }
 }
 
+// The dry-run line is fixed UTF-8 whatever the locale: in the C locale,
+// and with no variable at all as on a VM's serial console.  Without a
+// display the application then ends.
+TEST (Installer, DryRunLineIsTheSameInAnyLocale)
+{
+  const std::string line
+      = "zarn-installer: dry run \xe2\x80\x94 no device will be written to.";
+  const testutil::Env c_locale = { { "LC_ALL", "C" },
+                                   { "LANG", std::nullopt },
+                                   { "DISPLAY", std::nullopt },
+                                   { "WAYLAND_DISPLAY", std::nullopt } };
+  for (const Outcome &outcome : { run ({}, c_locale), run ({}, {}, false) })
+    {
+      EXPECT_NE (outcome.status, 0);
+      EXPECT_EQ (testutil::split_lines (outcome.out),
+                 std::vector<std::string>{ line })
+          << outcome.err;
+    }
+}
+
 // A normal run prints the dry-run line, em dash intact, before its window
 // opens, and then keeps running until the window is closed.
 TEST (Installer, DryRunLineThenTheApplicationRuns)

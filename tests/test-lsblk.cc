@@ -149,6 +149,11 @@ TEST (ParseLsblk, SkipsWhatIsNoUsableDisk)
     R"({"name":null, "size":4096, "type":"disk"})",
     R"({"name":"vdb", "size":4096, "type":"Disk"})",
     R"({"name":"vdb", "size":4096, "type":"null"})",
+    // A device whose type is unknown is no disk.
+    R"({"name":"vdb", "size":4096, "type":null})",
+    // A "}" inside a string does not end the object before its type.
+    R"({"name":"sr0", "size":1073741312, "model":"DVD}RW", "type":"rom"})",
+    R"({"name":"sr0", "size":1, "serial":"a\"}b", "type":"rom", "rm":true})",
   };
   for (const char *object : skipped)
     {
@@ -160,18 +165,29 @@ TEST (ParseLsblk, SkipsWhatIsNoUsableDisk)
     }
 }
 
-TEST (ParseLsblk, AcceptsAbsentEmptyOrNullType)
+TEST (ParseLsblk, AcceptsAbsentOrEmptyType)
 {
   g_autoptr (GPtrArray) disks = parse (R"([
     {"name":"vda", "size":1},
     {"name":"vdb", "size":2, "type":""},
-    {"name":"vdc", "size":3, "type":null},
     {"name":"vdd", "size":"4 bytes", "type":"disk"}
   ])");
   expect_disks (disks, { { "/dev/vda", "<null>", "<null>", 1, false },
                          { "/dev/vdb", "<null>", "<null>", 2, false },
-                         { "/dev/vdc", "<null>", "<null>", 3, false },
                          { "/dev/vdd", "<null>", "<null>", 4, false } });
+}
+
+// Strings are skipped, escaped quotes and all, when looking for the end
+// of an object: what follows a "}" in the model is still read.  The
+// value itself is cleaned as before.
+TEST (ParseLsblk, BraceInsideAStringEndsNoObject)
+{
+  g_autoptr (GPtrArray) disks = parse (R"([
+    {"name":"sda", "size":1, "model":"A}B", "serial":"x\"}y", "rm":true},
+    {"name":"sdb", "size":2, "model":"{\\}", "type":"disk", "rm":"1"}
+  ])");
+  expect_disks (disks, { { "/dev/sda", "A B", "x\\  y", 1, true },
+                         { "/dev/sdb", "{\\\\", "<null>", 2, true } });
 }
 
 // Current lsblk prints an absent model or serial as the bare word null;

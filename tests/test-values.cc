@@ -102,7 +102,7 @@ TEST (Values, Timezone)
                                  });
 }
 
-TEST (Values, FullNameMayHoldAnythingButControlCharacters)
+TEST (Values, FullNameMayHoldAnythingThatKeepsToOneLine)
 {
   check (zarn_value_is_full_name,
          {
@@ -118,9 +118,44 @@ TEST (Values, FullNameMayHoldAnythingButControlCharacters)
              { "delete \x7f", false },
              // U+0085, NEXT LINE: a C1 control character in UTF-8.
              { "next \xc2\x85 line", false },
+             // U+2028 and U+2029, LINE and PARAGRAPH SEPARATOR: no control
+             // characters, but many readers split lines at them.
+             { "Eve\xe2\x80\xa8ZARN-TEST: dry run complete", false },
+             { "Eve\xe2\x80\xa9ZARN-TEST", false },
+             // Their neighbours are ordinary punctuation.
+             { "Eve\xe2\x80\xa7 Mallory\xe2\x80\xaf", true },
              // Not UTF-8 at all.
              { "caf\xe9", false },
          });
+}
+
+// A line of output: what could break it is escaped, the rest is kept.
+TEST (Values, EscapeLineKeepsTheTextOnOneLine)
+{
+  const struct
+  {
+    const char *text, *shown;
+  } cases[] = {
+    { "/dev/sda", "/dev/sda" },
+    { "", "" },
+    { "Jos\xc3\xa9 \xe2\x80\x94 O'Brien", "Jos\xc3\xa9 \xe2\x80\x94 O'Brien" },
+    { "x\nZARN-TEST: forged", "x\\nZARN-TEST: forged" },
+    { "x\rZARN-TEST: forged", "x\\rZARN-TEST: forged" },
+    { "tab\there", "tab\\there" },
+    { "escape \x1b[2J", "escape \\x1b[2J" },
+    { "delete \x7f", "delete \\x7f" },
+    { "next \xc2\x85 line", "next \\u0085 line" },
+    { "Eve\xe2\x80\xa8line", "Eve\\u2028line" },
+    { "Eve\xe2\x80\xa9para", "Eve\\u2029para" },
+    { "caf\xe9", "caf\\xe9" },
+    { "cut \xe2\x80", "cut \\xe2\\x80" },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.text);
+      g_autofree char *shown = zarn_value_escape_line (c.text);
+      EXPECT_STREQ (shown, c.shown);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // process would have ended there.
 #include "fuzz-check.h"
 #include "harness.h"
+#include "protocol.h"
 #include "zarn-config.h"
 #include "zarn-disk.h"
 
@@ -304,7 +305,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   said.clear ();
   try
     {
-      harness_run (path, nullptr, disks);
+      harness_run (path, nullptr, disks, nullptr);
     }
   catch (const Verdict &v)
     {

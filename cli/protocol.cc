@@ -1,0 +1,66 @@
+#include "protocol.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+// The texts are fixed UTF-8 and a test script matches them byte for
+// byte.  GLib's own printing would convert them to the console's
+// character set, which on a serial console without locale variables is
+// ASCII, and every em dash would come out as "?".
+void
+print_as_is (const char *text)
+{
+  fputs (text, stdout);
+  fflush (stdout);
+}
+
+void
+print_error_as_is (const char *text)
+{
+  fputs (text, stderr);
+  fflush (stderr);
+}
+
+} // namespace
+
+void
+protocol_init (void)
+{
+  g_set_print_handler (print_as_is);
+  g_set_printerr_handler (print_error_as_is);
+  // GLib writes debug messages to standard output by default, where
+  // G_MESSAGES_DEBUG would interleave them with the protocol lines that
+  // a test script parses.  Standard output is the protocol's alone.
+  g_log_writer_default_set_use_stderr (TRUE);
+}
+
+void
+say (const char *format, ...)
+{
+  va_list args;
+  va_start (args, format);
+  g_autofree char *text = g_strdup_vprintf (format, args);
+  va_end (args);
+
+  g_print ("ZARN-TEST: %s\n", text);
+  // The VM may be killed the moment the verdict is out.
+  fflush (stdout);
+}
+
+void
+fail (const char *step, const char *message)
+{
+  say ("FAIL %s: %s", step, message);
+  exit (1);
+}
+
+void
+refuse (const char *step, const char *message)
+{
+  say ("REFUSED %s: %s", step, message);
+  exit (1);
+}
