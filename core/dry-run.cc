@@ -182,10 +182,16 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
                            "target can apply it: kbd is not packaged — "
                            "GAP-ANALYSIS.md item 9.");
   zarn_backend_command (self, "mkdir -p %s/etc/X11/xorg.conf.d", target);
+  // X.Org takes options only inside a section; an InputClass that
+  // matches keyboards is how a system-wide layout is given.
   zarn_backend_command (self,
                         "cat >%s/etc/X11/xorg.conf.d/00-keyboard.conf <<'EOF'\n"
+                        "  | Section \"InputClass\"\n"
+                        "  |   Identifier \"system-keyboard\"\n"
+                        "  |   MatchIsKeyboard \"on\"\n"
                         "  |   Option \"XkbLayout\" \"%s\"\n"
                         "  |   Option \"XkbVariant\" \"%s\"\n"
+                        "  | EndSection\n"
                         "  | EOF",
                         target, cfg->keymap,
                         cfg->keymap_variant != nullptr ? cfg->keymap_variant
@@ -279,11 +285,14 @@ dry_run_bootloader (ZarnBackend *self, const ZarnPartitionPlan *plan,
   zarn_backend_note (self, "grub-mkimage rather than grub-install: "
                            "grub-install wants efibootmgr for the NVRAM entry "
                            "and it is not packaged — GAP-ANALYSIS.md item 7.");
+  // The prefix "(,gpt2)" is the root partition of the disk that the
+  // firmware loaded the image from: a bare /boot/grub would name the EFI
+  // system partition, and this GRUB can search by no partition UUID.
   zarn_backend_command (
       self,
       "chroot %s /usr/bin/grub-mkimage \\\n"
-      "  |   -O x86_64-efi -o /tmp/BOOTX64.EFI -p /boot/grub \\\n"
-      "  |   part_gpt fat ext2 search search_fs_uuid search_part_uuid \\\n"
+      "  |   -O x86_64-efi -o /tmp/BOOTX64.EFI -p '(,gpt2)/boot/grub' \\\n"
+      "  |   part_gpt fat ext2 search search_fs_uuid \\\n"
       "  |   configfile normal linux boot echo test true \\\n"
       "  |   loadenv minicmd reboot halt gzio all_video video \\\n"
       "  |   video_fb efi_gop terminal",
@@ -309,16 +318,17 @@ dry_run_bootloader (ZarnBackend *self, const ZarnPartitionPlan *plan,
                            "dual-boot.");
 
   progress_point (self, ZARN_STAGE_BOOTLOADER, "Writing the boot menu", 0.8);
+  // GRUB's root is already the partition that the image's prefix names;
+  // the kernel finds its own by the PARTUUID.
   zarn_backend_command (self,
                         "cat >%s/boot/grub/grub.cfg <<'EOF'\n"
                         "  | set default=0\n"
                         "  | set timeout=3\n"
                         "  | menuentry 'Zarn Linux' {\n"
-                        "  |   search --no-floppy --part-uuid --set=root %s\n"
                         "  |   linux /boot/vmlinuz root=PARTUUID=%s rw\n"
                         "  | }\n"
                         "  | EOF",
-                        target, plan->root_uuid, plan->root_uuid);
+                        target, plan->root_uuid);
   zarn_backend_note (self, "no initrd line: there is no initramfs and none "
                            "is needed.");
   progress_point (self, ZARN_STAGE_BOOTLOADER, nullptr, 1.0);
@@ -333,9 +343,10 @@ dry_run_finish (ZarnBackend *self, GError **error)
       self, "test -s %s/etc/machine-id   # non-empty, or the install failed",
       target);
   zarn_backend_command (self, "test -s %s/etc/fstab", target);
-  zarn_backend_command (self, "test -f %s/boot/efi/EFI/BOOT/BOOTX64.EFI",
+  // An empty EFI binary or boot menu is what a failed build leaves.
+  zarn_backend_command (self, "test -s %s/boot/efi/EFI/BOOT/BOOTX64.EFI",
                         target);
-  zarn_backend_command (self, "test -f %s/boot/grub/grub.cfg", target);
+  zarn_backend_command (self, "test -s %s/boot/grub/grub.cfg", target);
   zarn_backend_command (self, "test -f %s/boot/vmlinuz", target);
   zarn_backend_note (self, "these run after everything that writes them, not "
                            "beside it: a check next to its own code passes "
