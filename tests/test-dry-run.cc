@@ -414,16 +414,9 @@ TEST (DryRun, QuotingKeepsAFullNameOneWord)
       SCOPED_TRACE (name);
       g_autofree char *body = zarn_dry_run_quote_body (name);
       g_autofree char *script = g_strdup_printf ("printf '%%s' '%s'", body);
-      const char *argv[] = { "bash", "-c", script, nullptr };
-      g_autofree char *out = nullptr;
-      int status = 0;
-      g_autoptr (GError) error = nullptr;
-      ASSERT_TRUE (g_spawn_sync (nullptr, const_cast<char **> (argv), nullptr,
-                                 G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                                 nullptr, &status, &error))
-          << error->message;
-      EXPECT_TRUE (g_spawn_check_wait_status (status, nullptr));
-      EXPECT_STREQ (out, name);
+      testutil::Outcome run = testutil::run ({ "bash", "-c", script });
+      EXPECT_EQ (run.status, 0) << run.err;
+      EXPECT_EQ (run.out, name);
     }
   EXPECT_FALSE (g_file_test ("/tmp/zarn-pwned", G_FILE_TEST_EXISTS));
 }
