@@ -1,37 +1,15 @@
 #include "protocol.h"
 
+#include "zarn-output.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-namespace
-{
-
-// The texts are fixed UTF-8 and a test script matches them byte for
-// byte.  GLib's own printing would convert them to the console's
-// character set, which on a serial console without locale variables is
-// ASCII, and every em dash would come out as "?".
-void
-print_as_is (const char *text)
-{
-  fputs (text, stdout);
-  fflush (stdout);
-}
-
-void
-print_error_as_is (const char *text)
-{
-  fputs (text, stderr);
-  fflush (stderr);
-}
-
-} // namespace
-
 void
 protocol_init (void)
 {
-  g_set_print_handler (print_as_is);
-  g_set_printerr_handler (print_error_as_is);
+  zarn_output_as_is ();
   // GLib writes debug messages to standard output by default, where
   // G_MESSAGES_DEBUG would interleave them with the protocol lines that
   // a test script parses.  Standard output is the protocol's alone.

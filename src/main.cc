@@ -1,9 +1,9 @@
 // zarn-installer: the graphical wizard.  This build only dry-runs.
 #include <clocale>
-#include <cstdio>
 
 #include "window.h"
 #include "zarn-build-config.h"
+#include "zarn-output.h"
 
 namespace
 {
@@ -42,20 +42,6 @@ on_activate (GApplication *app, gpointer user_data)
     zarn_window_self_test (window);
 }
 
-void
-print_as_is (const char *text)
-{
-  fputs (text, stdout);
-  fflush (stdout);
-}
-
-void
-print_error_as_is (const char *text)
-{
-  fputs (text, stderr);
-  fflush (stderr);
-}
-
 } // namespace
 
 int
@@ -63,12 +49,8 @@ main (int argc, char *argv[])
 {
   // Options are read in the locale's character set.
   setlocale (LC_CTYPE, "");
-  // The dry-run line and the self-test's lines are fixed UTF-8, and a
-  // script on a VM's serial console matches them byte for byte.  GLib's
-  // own printing would convert them to the locale's character set, which
-  // without locale variables is ASCII: the em dash would become "?".
-  g_set_print_handler (print_as_is);
-  g_set_printerr_handler (print_error_as_is);
+  // The dry-run line and the self-test's lines, as they are.
+  zarn_output_as_is ();
 
   g_autoptr (GOptionContext) context
       = g_option_context_new ("- install Zarn Linux");

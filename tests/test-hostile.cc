@@ -30,17 +30,9 @@ std::vector<std::string>
 protocol_lines (const std::string &out)
 {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < out.size ())
-    {
-      size_t end = out.find ('\n', start);
-      std::string line = out.substr (start, end - start);
-      if (line.rfind (prefix, 0) == 0)
-        lines.push_back (line);
-      if (end == std::string::npos)
-        break;
-      start = end + 1;
-    }
+  for (auto &line : testutil::split_lines (out))
+    if (line.rfind (prefix, 0) == 0)
+      lines.push_back (std::move (line));
   return lines;
 }
 
