@@ -2,11 +2,25 @@
 // backend whose first stage logs LINES lines of 80 characters as fast as
 // it can, on the worker thread, into the page of a real window.
 //
-// Reports the time until every line is in the view with the newest one
-// visible, the longest stall of the main loop meanwhile (a timer asks to
-// run every millisecond, at the priority of input events), and the peak
-// resident memory.  Run it on a display: bench/log-flood does.
+//   log-flood LINES       the flood
+//   log-flood 0 MS        its floor: the same page for MS milliseconds
+//                         while the stage logs nothing
+//
+// A timer asks to run every millisecond, at the priority of input events;
+// the gap between two of its runs is how long the main loop was held.
+// The page's entrance (its build and its first frame) is a page change
+// like any other and is reported on its own; the stalls that count are
+// those from the first frame on.  Each stall is reported three ways: as
+// wall time; as wall time less the time the main thread stood ready but
+// waited for a processor (from /proc/thread-self/schedstat), which a busy
+// machine adds and the program cannot help; and as the main thread's own
+// processor time, which is what the log path spends.  The floor shows
+// what the page, the display and the machine cost without the flood.
+// Also reported: the time until every line is in the view with the
+// newest one visible, and the peak resident memory.  Run it on a
+// display: bench/log-flood does.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +33,18 @@ namespace
 
 constexpr guint default_lines = 100000;
 constexpr int line_length = 80;
+// One frame at 60 Hz.
+constexpr gint64 frame_budget_us = 16000;
 guint n_lines = default_lines;
+guint floor_ms = 0;
 
 gboolean
 flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
 {
   char line[line_length + 1];
 
+  if (floor_ms > 0)
+    g_usleep (floor_ms * G_GUINT64_CONSTANT (1000));
   for (guint i = 0; i < n_lines; i++)
     {
       int n = g_snprintf (line, sizeof line, "$ flood line %07u ", i);
@@ -50,29 +69,94 @@ struct Probe
 {
   GtkTextView *view;
   gint64 start;
+  gint64 build_cpu;
+  gint64 first_frame; // wall time of the page's first frame; 0 before it
+  gint64 first_frame_cpu;
   gint64 last_tick;
+  gint64 last_tick_cpu;
+  gint64 last_tick_wait;
   gint64 longest_stall;
+  gint64 longest_own_stall;
+  gint64 longest_busy;
   gint64 all_in_buffer;
   gint64 all_in_view;
   gboolean done;
 };
 
+// The calling thread's processor time: only the main thread calls it.
+gint64
+thread_cpu_us (void)
+{
+  struct timespec ts;
+  clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * G_USEC_PER_SEC + ts.tv_nsec / 1000;
+}
+
+// How long the calling thread has stood ready to run without a
+// processor, or 0 where the kernel does not say.
+gint64
+thread_wait_us (void)
+{
+  g_autofree char *text = nullptr;
+  if (!g_file_get_contents ("/proc/thread-self/schedstat", &text, nullptr,
+                            nullptr))
+    return 0;
+
+  char *end = nullptr;
+  g_ascii_strtoull (text, &end, 10); // time on a processor
+  return static_cast<gint64> (g_ascii_strtoull (end, nullptr, 10) / 1000);
+}
+
+// The first frame drawn with the page in it ends its entrance.
+void
+on_after_paint (GdkFrameClock *clock, Probe *probe)
+{
+  probe->first_frame = g_get_monotonic_time ();
+  probe->first_frame_cpu = thread_cpu_us ();
+  probe->last_tick = probe->first_frame;
+  probe->last_tick_cpu = probe->first_frame_cpu;
+  probe->last_tick_wait = thread_wait_us ();
+  g_signal_handlers_disconnect_by_func (clock, (gpointer)on_after_paint, probe);
+}
+
+// The end of the buffer (the empty line after the last newline) shows
+// within the view's visible area.
 gboolean
 newest_line_visible (GtkTextView *view)
 {
-  GtkAdjustment *adj = gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (view));
-  return gtk_adjustment_get_value (adj) + gtk_adjustment_get_page_size (adj)
-         >= gtk_adjustment_get_upper (adj) - 1;
+  GtkTextIter end;
+  GdkRectangle visible;
+  int y = 0;
+  int height = 0;
+
+  gtk_text_buffer_get_end_iter (gtk_text_view_get_buffer (view), &end);
+  gtk_text_view_get_line_yrange (view, &end, &y, &height);
+  gtk_text_view_get_visible_rect (view, &visible);
+  return y >= visible.y && y + height <= visible.y + visible.height;
 }
 
 gboolean
 on_tick (gpointer data)
 {
   auto *probe = static_cast<Probe *> (data);
-  gint64 now = g_get_monotonic_time ();
+  if (probe->first_frame == 0)
+    return G_SOURCE_CONTINUE;
 
-  probe->longest_stall = MAX (probe->longest_stall, now - probe->last_tick);
+  gint64 now = g_get_monotonic_time ();
+  gint64 cpu = thread_cpu_us ();
+  gint64 wait = thread_wait_us ();
+  gint64 stall = now - probe->last_tick;
+  probe->longest_stall = MAX (probe->longest_stall, stall);
+  probe->longest_own_stall
+      = MAX (probe->longest_own_stall, stall - (wait - probe->last_tick_wait));
+  probe->longest_busy = MAX (probe->longest_busy, cpu - probe->last_tick_cpu);
   probe->last_tick = now;
+  probe->last_tick_cpu = cpu;
+  probe->last_tick_wait = wait;
+
+  // The floor watches the quiet page as long as the flood took.
+  if (now - probe->first_frame < floor_ms * G_GINT64_CONSTANT (1000))
+    return G_SOURCE_CONTINUE;
 
   GtkTextBuffer *buffer = gtk_text_view_get_buffer (probe->view);
   // The header line, the flood, and the empty line after the last newline.
@@ -87,6 +171,12 @@ on_tick (gpointer data)
       return G_SOURCE_REMOVE;
     }
   return G_SOURCE_CONTINUE;
+}
+
+const char *
+verdict (gint64 us)
+{
+  return us < frame_budget_us ? "within" : "OVER";
 }
 
 // The page's one text view.
@@ -117,6 +207,8 @@ main (int argc, char *argv[])
 {
   if (argc > 1)
     n_lines = static_cast<guint> (g_ascii_strtoull (argv[1], nullptr, 10));
+  if (argc > 2)
+    floor_ms = static_cast<guint> (g_ascii_strtoull (argv[2], nullptr, 10));
 
   adw_init ();
   g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
@@ -140,8 +232,12 @@ main (int argc, char *argv[])
   long baseline = peak_rss_kib ();
 
   Probe probe = {};
-  probe.start = probe.last_tick = g_get_monotonic_time ();
+  GdkFrameClock *clock = gtk_widget_get_frame_clock (GTK_WIDGET (window));
+  g_signal_connect (clock, "after-paint", G_CALLBACK (on_after_paint), &probe);
+  probe.start = g_get_monotonic_time ();
+  gint64 start_cpu = thread_cpu_us ();
   zarn_window_next (window);
+  probe.build_cpu = thread_cpu_us () - start_cpu;
   AdwNavigationPage *page = adw_navigation_view_get_visible_page (
       zarn_window_get_navigation_view (window));
   probe.view = GTK_TEXT_VIEW (find_text_view (GTK_WIDGET (page)));
@@ -162,7 +258,17 @@ main (int argc, char *argv[])
            (probe.all_in_buffer - probe.start) / 1000.0);
   g_print ("all in view           %.0f ms\n",
            (probe.all_in_view - probe.start) / 1000.0);
-  g_print ("longest stall         %.0f ms\n", probe.longest_stall / 1000.0);
+  g_print ("page entrance         %.1f ms (build %.1f ms, first frame "
+           "%.1f ms of main-thread time)\n",
+           (probe.first_frame - probe.start) / 1000.0, probe.build_cpu / 1000.0,
+           (probe.first_frame_cpu - start_cpu - probe.build_cpu) / 1000.0);
+  g_print ("longest stall         %.1f ms wall (%s one frame)\n",
+           probe.longest_stall / 1000.0, verdict (probe.longest_stall));
+  g_print ("  less processor waits %.1f ms (%s one frame)\n",
+           probe.longest_own_stall / 1000.0, verdict (probe.longest_own_stall));
+  g_print ("longest busy stretch  %.1f ms of main-thread time (%s one "
+           "frame)\n",
+           probe.longest_busy / 1000.0, verdict (probe.longest_busy));
   g_print ("peak memory           %.0f MiB (%.0f MiB before the page)\n",
            peak_rss_kib () / 1024.0, baseline / 1024.0);
 
