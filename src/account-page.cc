@@ -270,8 +270,17 @@ account_page_new (ZarnWindow *window)
   gtk_box_append (GTK_BOX (box),
                   names_group_new (state, zarn_window_get_config (window)));
   gtk_box_append (GTK_BOX (box), passwords_group_new (state));
+  // Beside Next, which it explains, rather than last on the page: with
+  // the administrator's rows shown, the end of the page is below the fold
+  // and a person could not see why Next is off.
   state->error_label = error_label_new ();
-  gtk_box_append (GTK_BOX (box), state->error_label);
+  GtkWidget *bar = gtk_widget_get_parent (button);
+  gtk_widget_set_halign (bar, GTK_ALIGN_FILL);
+  gtk_widget_set_hexpand (button, TRUE);
+  gtk_widget_set_halign (button, GTK_ALIGN_END);
+  gtk_widget_set_hexpand (state->error_label, TRUE);
+  gtk_widget_set_valign (state->error_label, GTK_ALIGN_CENTER);
+  gtk_box_prepend (GTK_BOX (bar), state->error_label);
 
   // Connected only now, so that filling in the computer name above runs
   // no check: the form stays quiet until the user edits it.

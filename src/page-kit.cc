@@ -40,6 +40,10 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
   // announces as a bare "scroll pane": GTK gives it a role that cannot
   // carry a name.  Every page has a control inside to stop at instead.
   gtk_widget_set_focusable (scrolled, FALSE);
+  // A scrollbar that stays in sight tells that the page goes on below;
+  // an overlay one shows only once the pointer moves.
+  gtk_scrolled_window_set_overlay_scrolling (GTK_SCROLLED_WINDOW (scrolled),
+                                             FALSE);
   gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), clamp);
   adw_toolbar_view_set_content (ADW_TOOLBAR_VIEW (toolbar_view), scrolled);
 

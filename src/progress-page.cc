@@ -84,6 +84,11 @@ namespace
 
 constexpr const char *factory_key = "zarn-backend-factory";
 
+// Heights of the log view while the install runs and under the failure
+// view, where the message above it needs the room.
+constexpr int log_min_height = 260;
+constexpr int log_min_height_failed = 120;
+
 // A flood of log lines goes into the view in slices of about 400 lines
 // of 80 characters, for at most half a frame per main-loop iteration.
 constexpr gsize log_slice_bytes = 32 * 1024;
@@ -379,7 +384,7 @@ log_view_group_new (ProgressPage *page)
   // The view takes the focus itself and scrolls with the cursor keys; the
   // scrolled window and the row around it would be silent extra stops.
   gtk_widget_set_focusable (scrolled, FALSE);
-  gtk_widget_set_size_request (scrolled, -1, 260);
+  gtk_widget_set_size_request (scrolled, -1, log_min_height);
 
   GtkWidget *expander = adw_expander_row_new ();
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (expander), "Commands");
@@ -399,6 +404,63 @@ log_view_group_new (ProgressPage *page)
   GtkWidget *group = adw_preferences_group_new ();
   adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), expander);
   return group;
+}
+
+// The log is at least log_min_height high (log_min_height_failed under
+// the failure view), and takes whatever height the window leaves below
+// it.  A list row does not grow by itself, so the spare height is
+// measured, after layout, whenever the page's height changes.
+gboolean
+log_fill_idle (gpointer data)
+{
+  g_autoptr (ProgressPage) page = static_cast<ProgressPage *> (data);
+  if (progress_page_is_gone (page))
+    return G_SOURCE_REMOVE;
+
+  GtkWidget *outer = gtk_widget_get_ancestor (GTK_WIDGET (page->content_box),
+                                              GTK_TYPE_SCROLLED_WINDOW);
+  GtkWidget *content
+      = gtk_scrolled_window_get_child (GTK_SCROLLED_WINDOW (outer));
+  GtkWidget *scroller = gtk_widget_get_ancestor (GTK_WIDGET (page->log_view),
+                                                 GTK_TYPE_SCROLLED_WINDOW);
+  int natural = 0;
+  gtk_widget_measure (content, GTK_ORIENTATION_VERTICAL,
+                      gtk_widget_get_width (outer), nullptr, &natural, nullptr,
+                      nullptr);
+  int height = 0;
+  gtk_widget_get_size_request (scroller, nullptr, &height);
+  int minimum = gtk_widget_get_visible (GTK_WIDGET (page->progress_bar))
+                    ? log_min_height
+                    : log_min_height_failed;
+  int wanted = MAX (minimum, height + gtk_widget_get_height (outer) - natural);
+  if (wanted != height)
+    gtk_widget_set_size_request (scroller, -1, wanted);
+  return G_SOURCE_REMOVE;
+}
+
+void
+log_fill_later (ProgressPage *page)
+{
+  g_idle_add (log_fill_idle, progress_page_ref (page));
+}
+
+void
+on_page_height_changed (GtkAdjustment *outer, GParamSpec *pspec,
+                        ProgressPage *page)
+{
+  log_fill_later (page);
+}
+
+void
+log_fill_page (ProgressPage *page)
+{
+  GtkWidget *outer = gtk_widget_get_ancestor (GTK_WIDGET (page->content_box),
+                                              GTK_TYPE_SCROLLED_WINDOW);
+  g_signal_connect_data (
+      gtk_scrolled_window_get_vadjustment (GTK_SCROLLED_WINDOW (outer)),
+      "notify::page-size", G_CALLBACK (on_page_height_changed),
+      progress_page_ref (page), release_page_reference,
+      static_cast<GConnectFlags> (0));
 }
 
 void
@@ -432,6 +494,7 @@ append_progress_widgets (ProgressPage *page)
   page->step_label = GTK_LABEL (step_label);
 
   gtk_box_append (box, log_view_group_new (page));
+  log_fill_page (page);
 }
 
 } // namespace
@@ -554,6 +617,16 @@ failure_description (const ProgressPage *page)
 }
 
 void
+on_log_resized_keep_end (GtkAdjustment *adjustment, gpointer data)
+{
+  g_signal_handlers_disconnect_by_func (
+      adjustment, (gpointer)on_log_resized_keep_end, data);
+  gtk_adjustment_set_value (adjustment,
+                            gtk_adjustment_get_upper (adjustment)
+                                - gtk_adjustment_get_page_size (adjustment));
+}
+
+void
 show_failure_view (ProgressPage *page)
 {
   GtkWidget *status = adw_status_page_new ();
@@ -576,6 +649,23 @@ show_failure_view (ProgressPage *page)
   gtk_widget_set_visible (GTK_WIDGET (page->stage_label), FALSE);
   gtk_widget_set_visible (GTK_WIDGET (page->step_label), FALSE);
   adw_expander_row_set_expanded (page->commands_expander, TRUE);
+
+  // Whoever wants to know why it failed reads the log's end, which must
+  // show below the message at the default size.  The heading above the
+  // bar ("This will take a few minutes.") no longer holds, and the log
+  // may be shorter, taking whatever height is left.
+  GtkWidget *heading
+      = gtk_widget_get_prev_sibling (GTK_WIDGET (page->stage_label));
+  gtk_widget_set_visible (heading, FALSE);
+  GtkWidget *log_scroller = gtk_widget_get_ancestor (
+      GTK_WIDGET (page->log_view), GTK_TYPE_SCROLLED_WINDOW);
+  gtk_widget_set_size_request (log_scroller, -1, log_min_height_failed);
+  log_fill_later (page);
+  // The view is about to get shorter, once laid out again: keep its last
+  // line in sight then.
+  g_signal_connect (
+      gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (page->log_view)),
+      "changed", G_CALLBACK (on_log_resized_keep_end), nullptr);
 }
 
 // Queued by the worker after its last report, so every update and log

@@ -2,6 +2,8 @@
 #include "page-kit.h"
 #include "pages.h"
 
+#include <initializer_list>
+
 #include <string.h>
 
 namespace
@@ -55,20 +57,51 @@ on_confirm_activate (GtkEntry *entry, SummaryPage *state)
   adw_dialog_force_close (ADW_DIALOG (dialog));
 }
 
+// text, escaped, with every occurrence of each part kept on one line.
+char *
+unbroken_markup (const char *text, std::initializer_list<const char *> parts)
+{
+  g_autofree char *escaped = g_markup_escape_text (text, -1);
+  g_autoptr (GString) markup = g_string_new (escaped);
+  for (const char *part : parts)
+    {
+      g_autofree char *plain = g_markup_escape_text (part, -1);
+      g_autofree char *kept
+          = g_strdup_printf ("<span allow_breaks=\"false\">%s</span>", plain);
+      g_string_replace (markup, plain, kept, 0);
+    }
+  return g_string_free (g_steal_pointer (&markup), FALSE);
+}
+
+// The confirmation's body.  A narrow dialog broke its lines inside
+// "/dev/sda", "1.0 TB" and the name to type; the same text as markup keeps
+// those whole, so the name reads as one word.
+char *
+confirm_body_markup (const ZarnDisk *disk, const char *disk_name)
+{
+  g_autofree char *description = zarn_disk_describe (disk);
+  g_autofree char *size = zarn_format_size (disk->size);
+  g_autofree char *body = g_strdup_printf (
+      "Everything on this disk will be destroyed:\n\n%s\n\nThere is no "
+      "undo. Type “%s” to confirm.",
+      description, disk_name);
+  g_autofree char *quoted = g_strdup_printf ("“%s”", disk_name);
+  return unbroken_markup (body, { disk->path, size, quoted });
+}
+
 void
 on_install (GtkButton *button, SummaryPage *state)
 {
   const ZarnDisk *disk = zarn_window_get_disk (state->window);
   g_return_if_fail (disk != NULL);
 
-  g_autofree char *description = zarn_disk_describe (disk);
-  g_autofree char *body = g_strdup_printf (
-      "Everything on this disk will be destroyed:\n\n%s\n\nThere is no "
-      "undo. Type “%s” to confirm.",
-      description, state->disk_name);
-
+  g_autofree char *body = confirm_body_markup (disk, state->disk_name);
   auto *dialog
-      = ADW_ALERT_DIALOG (adw_alert_dialog_new ("Erase this disk?", body));
+      = ADW_ALERT_DIALOG (adw_alert_dialog_new ("Erase this disk?", nullptr));
+  adw_alert_dialog_set_body_use_markup (dialog, TRUE);
+  adw_alert_dialog_set_body (dialog, body);
+  // Room for the disk's line, so that it breaks at its dashes and commas.
+  adw_alert_dialog_set_prefer_wide_layout (dialog, TRUE);
 
   GtkWidget *entry = gtk_entry_new ();
   gtk_entry_set_placeholder_text (GTK_ENTRY (entry), state->disk_name);

@@ -69,6 +69,9 @@ welcome_page_new (ZarnWindow *window)
       "Nothing is written until you confirm, and you will be shown exactly "
       "which disk before that happens.");
   gtk_widget_set_vexpand (status, TRUE);
+  // Full size, the icon and its margins took so much height that only one
+  // and a half of the rows below showed at the default size.
+  gtk_widget_add_css_class (status, "compact");
   page_status_unscroll (status);
   gtk_box_append (GTK_BOX (box), status);
 

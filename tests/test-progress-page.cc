@@ -561,14 +561,13 @@ TEST_F (ProgressPage, FailureViewNamesTheStageAndWhetherTheDiskChanged)
                  nullptr)
           << adw_status_page_get_description (status);
 
-      // The message goes on top, above the heading that stays; the bar and
-      // its labels go; the log stays open below.
+      // The message goes on top, above the heading, which no longer holds
+      // and goes with the bar and its labels; the log stays open below.
       GtkWidget *box = gtk_widget_get_parent (bar);
       EXPECT_EQ (gtk_widget_get_first_child (box), GTK_WIDGET (status));
-      EXPECT_NE (
-          gui::find_label (gtk_widget_get_next_sibling (GTK_WIDGET (status)),
-                           "Installing Zarn"),
-          nullptr);
+      GtkWidget *heading = gtk_widget_get_next_sibling (GTK_WIDGET (status));
+      EXPECT_NE (gui::find_label (heading, "Installing Zarn"), nullptr);
+      EXPECT_FALSE (gtk_widget_get_visible (heading));
       EXPECT_FALSE (gtk_widget_get_visible (bar));
       EXPECT_FALSE (gtk_widget_get_visible (stage_label));
       EXPECT_FALSE (gtk_widget_get_visible (step_label));
@@ -650,6 +649,31 @@ TEST_F (ProgressPage, LogKeepsTheNewestLineInView)
       << "value " << gtk_adjustment_get_value (adj) << " page "
       << gtk_adjustment_get_page_size (adj) << " upper "
       << gtk_adjustment_get_upper (adj);
+}
+
+// At the default size, whoever wants to know why it failed sees the
+// message and the log's end together, without scrolling the page.
+TEST_F (ProgressPage, FailureViewShowsTheLogsEndWithoutScrolling)
+{
+  failure = { ZARN_STAGE_COPY, nullptr, "cp: /mnt: no space left on device" };
+  start (failing_backend_new);
+  run_until_failure_view ();
+
+  GtkWidget *log_scroller
+      = gtk_widget_get_ancestor (log_view, GTK_TYPE_SCROLLED_WINDOW);
+  GtkWidget *page_scroller = gtk_widget_get_ancestor (
+      gtk_widget_get_parent (log_scroller), GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_NE (page_scroller, nullptr);
+  graphene_rect_t bounds = {};
+  auto in_view = [&] {
+    return gtk_widget_compute_bounds (log_scroller, page_scroller, &bounds)
+           && bounds.size.height >= 100.0f && bounds.origin.y >= 0.0f
+           && bounds.origin.y + bounds.size.height
+                  <= (float)gtk_widget_get_height (page_scroller);
+  };
+  EXPECT_TRUE (gui::wait_for (in_view, 2000))
+      << "log at " << bounds.origin.y << "+" << bounds.size.height << ", page "
+      << gtk_widget_get_height (page_scroller);
 }
 
 TEST_F (ProgressPage, SaveLogTwiceWritesTheWholeLogEachTime)

@@ -165,6 +165,16 @@ TEST_P (SmallScreen, EveryPageFits)
   gui::type_text (gui::find_row (page (), "Username"), "ada");
   settle ();
   check_page ("account");
+  // Why Next is off shows without scrolling.
+  GtkWidget *error = gui::find_one (page (), GTK_TYPE_LABEL, [] (GtkWidget *w) {
+    return gtk_widget_has_css_class (w, "error");
+  });
+  ASSERT_NE (error, nullptr);
+  EXPECT_TRUE (gtk_widget_get_mapped (error));
+  graphene_rect_t shown = bounds_in (error, GTK_WIDGET (window));
+  EXPECT_GE (shown.origin.y, 0);
+  EXPECT_LE (shown.origin.y + shown.size.height,
+             gtk_widget_get_height (GTK_WIDGET (window)));
 
   choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
                G_GUINT64_CONSTANT (2000398934016));

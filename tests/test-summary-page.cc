@@ -2,6 +2,8 @@
 #include "gui-test.h"
 #include "precondition.h"
 
+#include <string.h>
+
 namespace
 {
 
@@ -212,11 +214,32 @@ TEST_F (SummaryPage, ConfirmationAsksForTheDisksShortName)
   AdwAlertDialog *alert = open_dialog ();
   ASSERT_NE (alert, nullptr);
   EXPECT_STREQ (adw_alert_dialog_get_heading (alert), "Erase this disk?");
-  EXPECT_STREQ (adw_alert_dialog_get_body (alert),
-                "Everything on this disk will be destroyed:\n\n"
-                "WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — "
-                "1.0 TB (1000204886016 bytes)\n\n"
-                "There is no undo. Type “sda” to confirm.");
+  const std::string body = "Everything on this disk will be destroyed:\n\n"
+                           "WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
+                           "WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes)\n\n"
+                           "There is no undo. Type “sda” to confirm.";
+  // Markup, so that the disk's path, its size and the name to type each
+  // stay on one line; what shows is the text itself.
+  EXPECT_TRUE (adw_alert_dialog_get_body_use_markup (alert));
+  GtkWidget *body_label = gui::find_label (GTK_WIDGET (alert), body.c_str ());
+  ASSERT_NE (body_label, nullptr) << adw_alert_dialog_get_body (alert);
+  ASSERT_TRUE (gui::wait_for (
+      [&] { return gtk_widget_get_width (body_label) > 0; }, 2000));
+  PangoLayout *layout = gtk_label_get_layout (GTK_LABEL (body_label));
+  EXPECT_GT (pango_layout_get_line_count (layout), 4);
+  for (const char *whole :
+       { "/dev/sda", "1.0 TB (1000204886016 bytes)", "“sda”" })
+    {
+      SCOPED_TRACE (whole);
+      int start = (int)body.find (whole);
+      int end = start + (int)strlen (whole);
+      for (GSList *l = pango_layout_get_lines_readonly (layout); l; l = l->next)
+        {
+          int line_start = ((PangoLayoutLine *)l->data)->start_index;
+          EXPECT_FALSE (line_start > start && line_start < end)
+              << "a line starts at byte " << line_start;
+        }
+    }
   EXPECT_STREQ (adw_alert_dialog_get_default_response (alert), "cancel");
   EXPECT_STREQ (adw_alert_dialog_get_close_response (alert), "cancel");
   EXPECT_EQ (adw_alert_dialog_get_response_appearance (alert, "erase"),

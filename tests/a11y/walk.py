@@ -427,16 +427,19 @@ class Walk:
         self.press("Erase and install", within=dialog)
 
     def progress(self):
+        # The page lasts only as long as the dry run: the bar and the log
+        # first, the names check after (a slow build may end the run
+        # while the whole tree is read).
         self.page_heading("Installing Zarn")
-        self.check_names("progress")
         bar = self.find(R.PROGRESS_BAR, "Installation progress")
         self.log_view = self.find(R.TEXT, "Command log")
         try:
             top = bar.get_maximum_value()
             low = bar.get_minimum_value()
+            seen = [bar.get_current_value()]
         except (AttributeError, gi.repository.GLib.Error):
             raise WalkError("the progress bar exposes no value")
-        seen = []
+        self.check_names("progress")
 
         def read():
             self.app.clear_cache()
