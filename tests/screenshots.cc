@@ -3,19 +3,31 @@
 //
 //   tests/with-display.sh zarn-screenshots DIRECTORY
 //
-// and then of the failure view.  The disks are the simulated examples (no lsblk
-// on PATH), so the pictures come out the same on every machine.
+// and then of the failure view, at the default size and again at 1024x768
+// and 800x600 (in subdirectories of those names), and the summary in the
+// dark style (dark/).  The disks are the simulated examples (no lsblk on
+// PATH), so the pictures come out the same on every machine.
 // tools/screenshots runs it.
 #include "gui-test.h"
 #include "progress-page.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
 
 std::string directory;
 ZarnWindow *window = nullptr;
+
+// Where this walk's pictures go under directory ("" or "800x600/"), its
+// window size (0 keeps the default), and which pictures it takes (all of
+// them when empty).
+std::string subdirectory;
+int window_width = 0;
+int window_height = 0;
+std::vector<std::string> only;
 
 // Lets layout and drawing catch up with the last change.
 void
@@ -51,6 +63,9 @@ page_button (void)
 bool
 shoot (const char *name)
 {
+  if (!only.empty ()
+      && std::find (only.begin (), only.end (), name) == only.end ())
+    return true;
   settle ();
   GtkWidget *widget = GTK_WIDGET (window);
   int width = gtk_widget_get_width (widget);
@@ -68,12 +83,24 @@ shoot (const char *name)
   graphene_rect_init (&bounds, 0, 0, float (width), float (height));
   g_autoptr (GdkTexture) texture
       = gsk_renderer_render_texture (renderer, node, &bounds);
-  g_autofree char *file
-      = g_strdup_printf ("%s/%s.png", directory.c_str (), name);
+  g_autofree char *folder
+      = g_build_filename (directory.c_str (), subdirectory.c_str (), nullptr);
+  g_mkdir_with_parents (folder, 0755);
+  g_autofree char *file = g_strdup_printf ("%s/%s.png", folder, name);
   if (!gdk_texture_save_to_png (texture, file))
     return false;
   g_print ("%s\n", file);
   return true;
+}
+
+ZarnWindow *
+sized_window_new (void)
+{
+  ZarnWindow *made = gui::window_new ();
+  if (window_width > 0)
+    gtk_window_set_default_size (GTK_WINDOW (made), window_width,
+                                 window_height);
+  return made;
 }
 
 // The copy stage fails after the disk was partitioned, so the picture
@@ -100,7 +127,7 @@ failing_backend_new (gpointer user_data)
 bool
 shoot_failure (void)
 {
-  window = gui::window_new ();
+  window = sized_window_new ();
   g_autoptr (ZarnDisk) disk
       = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                        G_GUINT64_CONSTANT (1000204886016), FALSE);
@@ -122,7 +149,7 @@ shoot_failure (void)
 bool
 walk (void)
 {
-  window = gui::window_new ();
+  window = sized_window_new ();
   AdwNavigationView *view = zarn_window_get_navigation_view (window);
   auto tag = [&] {
     const char *t = adw_navigation_page_get_tag (
@@ -196,7 +223,7 @@ walk (void)
     return false;
   gui::click (gui::find_button (GTK_WIDGET (dialog ()), "Erase and install"));
 
-  if (!gui::wait_for ([&] { return tag () == "progress"; }, 5000))
+  if (!gui::wait_for ([&] { return tag () == "progress"; }, 30000))
     return false;
   gui::wait_for ([] { return false; }, 2500);
   if (!shoot ("10-progress"))
@@ -220,21 +247,50 @@ main (int argc, char *argv[])
 
   if (!gui::start ())
     return 1;
-  bool ok;
+
+  // Every page at the default size, then at the small sizes installers
+  // often meet, then one page in the dark style.
+  struct Run
   {
-    gui::ScopedLsblk no_lsblk;
-    ok = walk ();
-  }
-  if (!ok)
-    g_printerr ("screenshots: the walk stopped on the \"%s\" page\n",
-                adw_navigation_page_get_tag (page_of (window)));
-  gtk_window_destroy (GTK_WINDOW (window));
-  if (ok)
+    const char *subdirectory;
+    int width, height;
+    bool dark;
+    std::vector<std::string> only;
+  };
+  const Run runs[] = {
+    { "", 0, 0, false, {} },
+    { "1024x768", 1024, 768, false, {} },
+    { "800x600", 800, 600, false, {} },
+    { "dark", 0, 0, true, { "07-summary" } },
+  };
+
+  bool ok = true;
+  for (const Run &run : runs)
     {
-      ok = shoot_failure ();
+      subdirectory = run.subdirectory;
+      window_width = run.width;
+      window_height = run.height;
+      only = run.only;
+      adw_style_manager_set_color_scheme (adw_style_manager_get_default (),
+                                          run.dark ? ADW_COLOR_SCHEME_FORCE_DARK
+                                                   : ADW_COLOR_SCHEME_DEFAULT);
+      {
+        gui::ScopedLsblk no_lsblk;
+        ok = walk ();
+      }
       if (!ok)
-        g_printerr ("screenshots: no failure view to picture\n");
+        g_printerr ("screenshots: the walk stopped on the \"%s\" page\n",
+                    adw_navigation_page_get_tag (page_of (window)));
       gtk_window_destroy (GTK_WINDOW (window));
+      if (ok && only.empty ())
+        {
+          ok = shoot_failure ();
+          if (!ok)
+            g_printerr ("screenshots: no failure view to picture\n");
+          gtk_window_destroy (GTK_WINDOW (window));
+        }
+      if (!ok)
+        break;
     }
   gui::stop ();
   return ok ? 0 : 1;
