@@ -90,9 +90,14 @@ constexpr int log_min_height = 260;
 constexpr int log_min_height_failed = 120;
 
 // A flood of log lines goes into the view in slices of about 400 lines
-// of 80 characters, for at most half a frame per main-loop iteration.
+// of 80 characters, for at most a quarter of a frame at 60 Hz per
+// main-loop iteration.  The view's own layout and drawing of those lines
+// come on top, in the frame after, and the two together must stay within
+// one frame.  Half a frame left too little room for them (the longest
+// hold of the main loop was 9 to 10 ms of main-thread time, against 6 to
+// 7.5 ms now), and a smaller budget does not slow the flood down.
 constexpr gsize log_slice_bytes = 32 * 1024;
-constexpr gint64 log_budget_us = 8000;
+constexpr gint64 log_budget_us = 4000;
 
 ProgressPage *
 progress_page_ref (ProgressPage *page)
