@@ -4,10 +4,13 @@
 
 #include <string.h>
 
+#include <string_view>
+
 namespace
 {
 
 constexpr const char *live_medium_mount = "/run/live/medium";
+constexpr std::string_view live_medium_field = " /run/live/medium ";
 
 // Field 6 is where a mountinfo line's optional fields begin; the
 // separator must leave room for the filesystem type and the source.
@@ -32,12 +35,20 @@ zarn_disk_boot_medium_from (const char *mountinfo,
   if (mountinfo == nullptr)
     return nullptr;
 
-  g_auto (GStrv) lines = g_strsplit (mountinfo, "\n", -1);
-  for (char **line = lines; *line; line++)
+  for (const char *next = mountinfo; *next != '\0';)
     {
+      std::string_view line (next, strcspn (next, "\n"));
+      next += line.size () + (next[line.size ()] == '\n');
+      // Field 4 is the mount point, between two spaces: only a line that
+      // holds it so is taken apart.  Splitting all of them was most of
+      // what the harness did beyond running lsblk.
+      if (line.find (live_medium_field) == std::string_view::npos)
+        continue;
+
       // Spaces inside paths are escaped as \040, so a plain split on
       // single spaces gives the fields.
-      g_auto (GStrv) fields = g_strsplit (*line, " ", -1);
+      g_autofree char *copy = g_strndup (line.data (), line.size ());
+      g_auto (GStrv) fields = g_strsplit (copy, " ", -1);
       int n_fields = (int)g_strv_length (fields);
       if (n_fields < 10 || strcmp (fields[4], live_medium_mount) != 0)
         continue;
