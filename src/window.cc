@@ -30,12 +30,22 @@ namespace
 
 using PageBuilder = AdwNavigationPage *(*)(ZarnWindow *window);
 
-// Page order: the index of a builder is the index of its step.
-constexpr std::array<PageBuilder, ZARN_N_STEPS> page_builders = {
-  welcome_page_new, language_page_new, keyboard_page_new,
-  disk_page_new,    timezone_page_new, account_page_new,
-  summary_page_new, progress_page_new, done_page_new,
-};
+// Page order: the index of a builder is the index of its step.  Sized
+// by its builders, not by the steps, so that a step added without its
+// builder fails to compile instead of leaving a null builder.
+constexpr auto page_builders = std::to_array<PageBuilder> ({
+    welcome_page_new,
+    language_page_new,
+    keyboard_page_new,
+    disk_page_new,
+    timezone_page_new,
+    account_page_new,
+    summary_page_new,
+    progress_page_new,
+    done_page_new,
+});
+static_assert (page_builders.size () == ZARN_N_STEPS,
+               "one page builder for every step, in step order");
 
 AdwNavigationPage *
 page_new (ZarnWindow *self, guint index)
