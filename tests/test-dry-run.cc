@@ -268,11 +268,9 @@ TEST_F (CompleteRun, NoLineHoldsThePassword)
 
 TEST_F (CompleteRun, RemovesNoPackagesAndNeverStartsKolt)
 {
-  auto lines = recording.lines_of (ZARN_STAGE_COPY);
-  EXPECT_EQ (lines.back (), "  # no packages to remove: the installed set "
-                            "is the live set minus nothing.");
   for (const auto &line : recording.lines ())
     {
+      EXPECT_EQ (line.find ("kolt remove"), std::string::npos) << line;
       EXPECT_EQ (line.find ("koltd"), std::string::npos) << line;
       EXPECT_EQ (line.find ("/run/zarn-install"), std::string::npos) << line;
     }

@@ -323,14 +323,13 @@ TEST_F (ProgressPage, DryRunFillsTheBarAndEndsOnTheDonePage)
   for (size_t i = 1; i < fractions.size (); i++)
     EXPECT_LE (fractions[i - 1], fractions[i]) << "report " << i;
 
+  // Below the page's heading line the log begins and ends as the golden
+  // run's does.
   std::string log = buffer_text (buffer ());
-  EXPECT_EQ (first_line (log), "# dry run — nothing below is executed");
-  EXPECT_EQ (first_line (log.substr (log.find ('\n') + 1)),
-             "  # THIS is the point of no return. Everything before it was "
-             "read-only; nothing after it can be undone.");
-  // The log ends as the golden run's does.
   auto golden = testutil::Golden ("dry-run-sda.expected").log ();
   ASSERT_FALSE (golden.empty ());
+  EXPECT_EQ (first_line (log), "# dry run — nothing below is executed");
+  EXPECT_EQ (first_line (log.substr (log.find ('\n') + 1)), golden.front ());
   EXPECT_TRUE (
       g_str_has_suffix (log.c_str (), ("\n" + golden.back () + "\n").c_str ()));
   // A command spanning several lines is one log line, shown as several.
