@@ -80,7 +80,8 @@ expected_disk (std::string_view object)
           else if (key == "serial")
             serial = text;
           else if (key == "type")
-            type = text;
+            // An unknown type (null) is no disk: the word is kept.
+            type = value;
           else if (key == "rm")
             removable = value == "true" || value == "1";
           else if (key == "size")
@@ -109,6 +110,27 @@ expected_disk (std::string_view object)
   return d;
 }
 
+// The "}" that ends an object: one outside a quoted string, in which a
+// backslash takes the next character with it.
+size_t
+expected_end (std::string_view text, size_t from)
+{
+  bool quoted = false, escaped = false;
+  for (size_t i = from; i < text.size (); i++)
+    {
+      char c = text[i];
+      if (escaped)
+        escaped = false;
+      else if (quoted && c == '\\')
+        escaped = true;
+      else if (c == '"')
+        quoted = !quoted;
+      else if (!quoted && c == '}')
+        return i;
+    }
+  return std::string_view::npos;
+}
+
 // Returns the disks, or nothing with the error code the scan must give.
 std::optional<std::vector<Expected>>
 expected_scan (std::string_view text, GIOErrorEnum *code)
@@ -125,7 +147,7 @@ expected_scan (std::string_view text, GIOErrorEnum *code)
       size_t open = text.find ('{', cursor);
       if (open == std::string_view::npos)
         break;
-      size_t close = text.find ('}', open + 1);
+      size_t close = expected_end (text, open + 1);
       if (close == std::string_view::npos)
         break;
       if (auto d = expected_disk (text.substr (open, close - open + 1)))
