@@ -43,8 +43,10 @@ flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
 {
   char line[line_length + 1];
 
+  // Past the end of the watch: the run's end would move on to the done
+  // page, a page change that the flood's watch never sees.
   if (floor_ms > 0)
-    g_usleep (floor_ms * G_GUINT64_CONSTANT (1000));
+    g_usleep ((floor_ms + 1000) * G_GUINT64_CONSTANT (1000));
   for (guint i = 0; i < n_lines; i++)
     {
       int n = g_snprintf (line, sizeof line, "$ flood line %07u ", i);
