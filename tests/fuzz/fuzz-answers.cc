@@ -146,7 +146,8 @@ full_name_ok (const char *v)
   for (const char *p = v; *p; p = g_utf8_next_char (p))
     {
       gunichar c = g_utf8_get_char (p);
-      if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+      // The line and paragraph separators too: readers split lines there.
+      if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
         return false;
     }
   return true;
