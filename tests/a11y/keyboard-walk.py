@@ -19,6 +19,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# No __pycache__ in the source tree.
+sys.dont_write_bytecode = True
 
 from walk import DIALOGS, R, S, Walk, WalkError, has_state, name_of, role_of  # noqa: E402
 from walk import walk_tree, device_in, Atspi  # noqa: E402

@@ -29,7 +29,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # get_action_name is the call every libatspi in use has; its newer
 # spelling is missing from some.
@@ -61,13 +61,16 @@ DIALOGS = (R.DIALOG, R.ALERT)
 SWITCHES = (R.CHECK_BOX, R.TOGGLE_BUTTON) + ((R.SWITCH,) if hasattr(R, "SWITCH") else ())
 
 
+START = time.monotonic()
+
+
 class WalkError(Exception):
     pass
 
 
 def log(opts, text):
     if opts.verbose:
-        print("walk: " + text, file=sys.stderr, flush=True)
+        print("walk: %.1f %s" % (time.monotonic() - START, text), file=sys.stderr, flush=True)
 
 
 def name_of(acc):
@@ -122,6 +125,21 @@ def walk_tree(acc, showing_only=True):
         stack.extend(reversed(list(children(node))))
 
 
+def action_names(acc, limit=32):
+    """The names of acc's actions.  Asked one by one: GTK 4.18 leaks the
+    list it builds to answer the count of a widget's own actions."""
+    names = []
+    for i in range(limit):
+        try:
+            name = acc.get_action_name(i)
+        except gi.repository.GLib.Error:
+            break
+        if not name:
+            break
+        names.append(name)
+    return names
+
+
 def words(text):
     return [w.strip(",;()") for w in text.split()]
 
@@ -152,6 +170,26 @@ class Walk:
         self.faults = []
         self.checked_unnamed = set()
         self.gaps = set()
+        # What the progress page announces, as a screen reader hears it:
+        # the bar's value changes and the lines added to the log.
+        self.heard = {}
+        self.values = []
+        self.listener = Atspi.EventListener.new(self.on_event)
+        for event in ("object:property-change:accessible-value",
+                      "object:value-changed", "object:text-changed:insert"):
+            self.listener.register(event)
+
+    def on_event(self, event):
+        source = event.source
+        role = role_of(source)
+        if role == R.PROGRESS_BAR:
+            self.heard["bar"] = source
+            try:
+                self.values.append(source.get_current_value())
+            except gi.repository.GLib.Error:
+                pass
+        elif role == R.TEXT and name_of(source) == "Command log":
+            self.heard["log"] = source
 
     # --- finding ---------------------------------------------------------
 
@@ -189,6 +227,9 @@ class Walk:
                     "the installer exited (status %d) while waiting for %s"
                     % (self.process.returncode, what)
                 )
+            context = GLib.MainContext.default()
+            while context.pending():
+                context.iteration(False)
             if self.app is not None:
                 self.app.clear_cache()
             found = probe()
@@ -233,16 +274,15 @@ class Walk:
 
     def dump(self, page):
         print("--- %s page" % page, file=sys.stderr)
-        for acc in walk_tree(self.app):
+        for acc in walk_tree(self.app, showing_only=not self.opts.dump_all):
             depth, up = 0, acc
             while up is not None and up is not self.app:
                 depth += 1
                 up = up.get_parent()
-            flags = [s.value_nick for s in (S.FOCUSABLE, S.FOCUSED, S.CHECKED,
+            flags = [s.value_nick for s in (S.SHOWING, S.VISIBLE, S.FOCUSABLE, S.FOCUSED, S.CHECKED,
                                             S.SENSITIVE, S.EDITABLE)
                      if has_state(acc, s)]
-            actions = [acc.get_action_name(i) for i in range(acc.get_n_actions())
-                       if role_of(acc) != R.LABEL]
+            actions = action_names(acc) if role_of(acc) != R.LABEL else []
             print("%s%s %s %s" % ("  " * depth, describe(acc), flags, actions),
                   file=sys.stderr)
 
@@ -307,8 +347,7 @@ class Walk:
     def act(self, acc, preferred=("click", "activate", "toggle", "press", "select")):
         """Uses the control's own action, as a screen reader's "activate"
         does; widget actions come as "group.name"."""
-        n = acc.get_n_actions()
-        names = [acc.get_action_name(i) for i in range(n)]
+        names = action_names(acc)
         for wanted in preferred:
             for i, got in enumerate(names):
                 if got == wanted or got.endswith("." + wanted):
@@ -406,7 +445,7 @@ class Walk:
         # the one with an action.
         name = "Use this password for the administrator too"
         switches = self.wait("switch %r" % name, lambda: [
-            a for a in self.matches(SWITCHES, name) if a.get_n_actions() > 0])
+            a for a in self.matches(SWITCHES, name) if action_names(a)])
         if not has_state(switches[0], S.CHECKED):
             self.fault("the administrator switch does not read as on")
         self.press("Next")
@@ -427,39 +466,52 @@ class Walk:
         self.press("Erase and install", within=dialog)
 
     def progress(self):
-        # The page lasts only as long as the dry run: the bar and the log
-        # first, the names check after (a slow build may end the run
-        # while the whole tree is read).
-        self.page_heading("Installing Zarn")
-        bar = self.find(R.PROGRESS_BAR, "Installation progress")
-        self.log_view = self.find(R.TEXT, "Command log")
+        # The page lasts only as long as the dry run, which a slow build
+        # (under a sanitizer) may nearly finish while the tree is read
+        # once: the bar and the log are looked for in one pass, and the
+        # page's names are checked after.
+        def bar_and_log():
+            if len(self.heard) == 2:
+                return self.heard
+            found = dict(self.heard)
+            for acc in walk_tree(self.app):
+                role = role_of(acc)
+                if role == R.PROGRESS_BAR:
+                    found["bar"] = acc
+                elif role == R.TEXT and name_of(acc) == "Command log":
+                    found["log"] = acc
+            return found if len(found) == 2 else None
+
+        found = self.wait("progress bar and log view", bar_and_log)
+        bar, self.log_view = found["bar"], found["log"]
+        if name_of(bar) != "Installation progress":
+            self.fault("the progress bar is named %r" % name_of(bar))
         try:
             top = bar.get_maximum_value()
             low = bar.get_minimum_value()
-            seen = [bar.get_current_value()]
+            seen = self.values + [bar.get_current_value()]
         except (AttributeError, gi.repository.GLib.Error):
             raise WalkError("the progress bar exposes no value")
         self.check_names("progress")
 
         def read():
-            self.app.clear_cache()
             try:
                 seen.append(bar.get_current_value())
             except gi.repository.GLib.Error:
                 pass
-            done = self.matches((R.LABEL, R.HEADING), "Dry run complete")
-            failed = self.matches((R.LABEL, R.HEADING), "The installation failed")
-            return done or failed
+            return [a for a in self.matches((R.LABEL, R.HEADING), None)
+                    if name_of(a) in ("Dry run complete", "The installation failed")]
 
         ended = self.wait("end of the install", read, timeout=self.opts.install_timeout)
         if name_of(ended[0]) != "Dry run complete":
             self.read_log()
             raise WalkError("the installation failed")
-        if not seen or (low, top) != (0.0, 1.0):
+        if (low, top) != (0.0, 1.0):
             self.fault("the progress bar's range is %r..%r" % (low, top))
-        if any(b < a for a, b in zip(seen, seen[1:])):
-            self.fault("the progress bar went back: %r" % seen)
-        if max(seen, default=0.0) <= 0.0:
+        for values in (seen, self.values):
+            if any(b < a for a, b in zip(values, values[1:])):
+                self.fault("the progress bar went back: %r" % values)
+        if max(seen + self.values, default=0.0) <= 0.0:
             self.fault("the progress bar never exposed a value above 0")
         log(self.opts, "progress values read: %d, last %r" % (len(seen), seen[-1]))
         self.read_log()
@@ -562,6 +614,8 @@ def main():
                    help="seconds to wait for one control")
     p.add_argument("--install-timeout", type=float, default=120.0)
     p.add_argument("-v", "--verbose", action="store_true")
+    p.add_argument("--dump-all", action="store_true",
+                   help="with --dump, print the parts off screen as well")
     p.add_argument("--dump", action="store_true",
                    help="print the accessible tree of every page")
     opts = p.parse_args()
