@@ -428,10 +428,15 @@ log_fill_idle (gpointer data)
       = gtk_scrolled_window_get_child (GTK_SCROLLED_WINDOW (outer));
   GtkWidget *scroller = gtk_widget_get_ancestor (GTK_WIDGET (page->log_view),
                                                  GTK_TYPE_SCROLLED_WINDOW);
+  // Before its first layout the page has no width to measure for, and a
+  // width below the content's minimum makes GTK warn; the page's first
+  // allocation changes its height and brings this back.
+  int width = gtk_widget_get_width (content);
+  if (width <= 0)
+    return G_SOURCE_REMOVE;
   int natural = 0;
-  gtk_widget_measure (content, GTK_ORIENTATION_VERTICAL,
-                      gtk_widget_get_width (outer), nullptr, &natural, nullptr,
-                      nullptr);
+  gtk_widget_measure (content, GTK_ORIENTATION_VERTICAL, width, nullptr,
+                      &natural, nullptr, nullptr);
   int height = 0;
   gtk_widget_get_size_request (scroller, nullptr, &height);
   int minimum = gtk_widget_get_visible (GTK_WIDGET (page->progress_bar))
