@@ -24,11 +24,16 @@ sys.dont_write_bytecode = True
 
 from walk import DIALOGS, R, S, Walk, WalkError, has_state, name_of, role_of  # noqa: E402
 from walk import walk_tree, device_in, Atspi  # noqa: E402
+from walk import add_account_options, run_walk  # noqa: E402
 
 
 class KeyboardWalk(Walk):
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], check=True)
+    def xdotool(self, *args, capture=False):
+        try:
+            return subprocess.run(["xdotool", *args], check=True,
+                                  capture_output=capture, text=True).stdout
+        except subprocess.CalledProcessError as e:
+            raise WalkError("xdotool failed: %s" % e) from e
 
     def key(self, *keys):
         log_keys = " ".join(keys)
@@ -101,10 +106,8 @@ class KeyboardWalk(Walk):
         self.type_text(text)
 
     def focus_window(self):
-        out = subprocess.run(
-            ["xdotool", "search", "--sync", "--name", "^Install Zarn$"],
-            check=True, capture_output=True, text=True,
-        ).stdout.split()
+        out = self.xdotool("search", "--sync", "--name", "^Install Zarn$",
+                           capture=True).split()
         self.xdotool("windowfocus", "--sync", out[-1])
 
     def run(self):
@@ -212,32 +215,14 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--installer", default="zarn-installer")
     p.add_argument("--fake-lsblk", metavar="FIXTURE")
-    p.add_argument("--full-name", default="Ada Lovelace")
-    p.add_argument("--username", default="ada")
-    p.add_argument("--hostname", default="engine")
-    p.add_argument("--password", default="analytical-1843")
+    add_account_options(p)
     p.add_argument("--timeout", type=float, default=20.0)
     p.add_argument("--install-timeout", type=float, default=120.0)
     p.add_argument("-v", "--verbose", action="store_true")
     opts = p.parse_args()
     opts.dump = False
-
-    Atspi.init()
-    walk = KeyboardWalk(opts)
-    try:
-        walk.run()
-    except WalkError as e:
-        walk.fault(str(e))
-    except subprocess.CalledProcessError as e:
-        walk.fault("xdotool failed: %s" % e)
-    finally:
-        walk.stop()
-    if walk.faults:
-        print("walk: %d fault(s)" % len(walk.faults), file=sys.stderr)
-        return 1
-    print("walk: every page completed with the keyboard alone", flush=True)
-    return 0
-
+    return run_walk(KeyboardWalk, opts,
+                    "every page completed with the keyboard alone")
 
 if __name__ == "__main__":
     sys.exit(main())

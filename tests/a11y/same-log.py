@@ -225,20 +225,16 @@ def main():
                    "the page's first when not given")
     p.add_argument("--keymap", default="us")
     p.add_argument("--keymap-variant", default="")
-    p.add_argument("--full-name", default="Ada Lovelace")
-    p.add_argument("--username", default="ada")
-    p.add_argument("--hostname", default="engine")
-    p.add_argument("--password", default="analytical-1843")
+    walk.add_account_options(p)
     p.add_argument("--admin-password",
                    help="turn the shared administrator password off and "
                    "give this one")
     p.add_argument("-v", "--verbose", action="store_true")
     o = p.parse_args()
-    # What the walk itself needs.
-    for key, value in dict(attach=False, check_focus=True, print_disks=False,
-                           print_log=False, timeout=20.0, install_timeout=120.0,
-                           test_text="Grüße", dump=False, dump_all=False).items():
-        setattr(o, key, value)
+    # What the walk itself needs, at the walk's own defaults.
+    for key, value in vars(walk.option_parser().parse_args([])).items():
+        if not hasattr(o, key):
+            setattr(o, key, value)
 
     with tempfile.TemporaryDirectory(prefix="zarn-same-log.") as scratch:
         harness = set_uuids_aside(harness_log(o, scratch), o.disk, "harness")

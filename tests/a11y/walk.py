@@ -588,7 +588,33 @@ class Walk:
                 self.process.kill()
 
 
-def main():
+def add_account_options(p):
+    """The account every walk types in, with one set of defaults."""
+    p.add_argument("--full-name", default="Ada Lovelace")
+    p.add_argument("--username", default="ada")
+    p.add_argument("--hostname", default="engine")
+    p.add_argument("--password", default="analytical-1843")
+
+
+def run_walk(kind, opts, done):
+    """Walks with a kind of Walk to the end and reports its faults; the
+    exit status.  The bus is joined before the walk listens to it."""
+    Atspi.init()
+    walk = kind(opts)
+    try:
+        walk.run()
+    except WalkError as e:
+        walk.fault(str(e))
+    finally:
+        walk.stop()
+    if walk.faults:
+        print("walk: %d fault(s)" % len(walk.faults), file=sys.stderr)
+        return 1
+    print("walk: " + done, flush=True)
+    return 0
+
+
+def option_parser():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--installer", default="zarn-installer")
     p.add_argument("--fake-lsblk", metavar="FIXTURE",
@@ -601,10 +627,7 @@ def main():
                    help="walk an installer that is already running")
     p.add_argument("--disk", help="device path of the disk to choose "
                    "(default: the first row)")
-    p.add_argument("--full-name", default="Ada Lovelace")
-    p.add_argument("--username", default="ada")
-    p.add_argument("--hostname", default="engine")
-    p.add_argument("--password", default="analytical-1843")
+    add_account_options(p)
     p.add_argument("--test-text", default="Grüße")
     p.add_argument("--print-disks", action="store_true",
                    help="print the disk rows' names, one per line")
@@ -618,21 +641,12 @@ def main():
                    help="with --dump, print the parts off screen as well")
     p.add_argument("--dump", action="store_true",
                    help="print the accessible tree of every page")
-    opts = p.parse_args()
+    return p
 
-    Atspi.init()
-    walk = Walk(opts)
-    try:
-        walk.run()
-    except WalkError as e:
-        walk.fault(str(e))
-    finally:
-        walk.stop()
-    if walk.faults:
-        print("walk: %d fault(s)" % len(walk.faults), file=sys.stderr)
-        return 1
-    print("walk: every page completed through AT-SPI", flush=True)
-    return 0
+
+def main():
+    return run_walk(Walk, option_parser().parse_args(),
+                    "every page completed through AT-SPI")
 
 
 if __name__ == "__main__":
