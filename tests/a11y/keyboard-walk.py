@@ -203,12 +203,7 @@ class KeyboardWalk(Walk):
                   timeout=o.install_timeout)
         self.first_focus("done", "Close the installer")
         self.key("Return")
-        try:
-            status = self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise WalkError("the installer did not end after Close")
-        if status != 0:
-            raise WalkError("the installer ended with status %d" % status)
+        self.wait_for_exit()
 
 
 def main():

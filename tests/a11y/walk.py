@@ -317,7 +317,7 @@ class Walk:
                                  "focusable panel without a name")
                 continue
             key = (page, role)
-            if key in self.checked_unnamed:
+            if key in self.checked_unnamed or not self.stays_unnamed(acc):
                 continue
             self.checked_unnamed.add(key)
             parent = acc.get_parent()
@@ -325,6 +325,24 @@ class Walk:
                 "on the %s page a %s has no accessible name (inside %s)"
                 % (page, acc.get_role_name(), describe(parent) if parent else "?")
             )
+
+    def stays_unnamed(self, acc, settle=2.0):
+        """A control read while the toolkit is still building it (the
+        next page's header bar, pushed as the install ends) may not have
+        its name yet.  A missing name counts once it is still missing,
+        on a control still on screen, after the tree has had time to
+        settle."""
+        deadline = time.monotonic() + settle
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            context = GLib.MainContext.default()
+            while context.pending():
+                context.iteration(False)
+            acc.clear_cache()
+            if not has_state(acc, S.SHOWING) or name_of(acc).strip():
+                log(self.opts, "%s was unnamed only for a moment" % describe(acc))
+                return False
+        return True
 
     def check_focus(self, page, expected):
         """The control that holds the keyboard focus when the page opens."""
@@ -572,12 +590,17 @@ class Walk:
         for step in steps:
             step()
         if self.process is not None:
-            try:
-                status = self.process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                raise WalkError("the installer did not end after Close")
-            if status != 0:
-                raise WalkError("the installer ended with status %d" % status)
+            self.wait_for_exit()
+
+    def wait_for_exit(self):
+        """The installer this walk started ends, and ends well, once its
+        Close has been used."""
+        try:
+            status = self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise WalkError("the installer did not end after Close")
+        if status != 0:
+            raise WalkError("the installer ended with status %d" % status)
 
     def stop(self):
         if self.process is not None and self.process.poll() is None:
