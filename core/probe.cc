@@ -104,10 +104,10 @@ scan_object (std::string_view object)
   return device;
 }
 
-// The "}" that ends the object, looking from from on, or npos.  A model
-// or a serial may hold a "}", and lsblk prints them before the type and
-// the removable flag: a quoted string (and its escapes) is skipped, so
-// that it cannot cut those off.
+// The "}" that ends the object, at the offset from or after it, or npos.
+// A model or a serial may hold a "}", and lsblk prints them before the
+// type and the removable flag: a quoted string (and its escapes) is
+// skipped, so that it cannot cut those off.
 size_t
 object_end (std::string_view text, size_t from)
 {
