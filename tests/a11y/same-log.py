@@ -197,7 +197,7 @@ def set_uuids_aside(lines, disk, who):
 
 
 def installer_log(o):
-    walk.Atspi.init()
+    walk.join_bus()
     w = ChoosingWalk(o)
     try:
         w.run()
@@ -205,8 +205,11 @@ def installer_log(o):
         w.fault(str(e))
     finally:
         w.stop()
-    if w.faults or w.log_text is None:
+    if w.faults:
         raise SystemExit("same-log: the walk did not complete")
+    if w.log_text is None:
+        raise SystemExit("same-log: the install ended before the walk "
+                         "found its log view")
     lines = w.log_text.split("\n")
     if lines[-1] != "":
         raise SystemExit("same-log: the log view's last line has no newline")

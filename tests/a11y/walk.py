@@ -58,6 +58,8 @@ INTERACTIVE_ROLES = {
 # GTK exposes a password field as plain text; older toolkits as password.
 SECRET = (R.PASSWORD_TEXT, R.TEXT)
 DIALOGS = (R.DIALOG, R.ALERT)
+# The headings of the two pages that can follow the install.
+END_HEADINGS = ("Dry run complete", "The installation failed")
 SWITCHES = (R.CHECK_BOX, R.TOGGLE_BUTTON) + ((R.SWITCH,) if hasattr(R, "SWITCH") else ())
 
 
@@ -483,60 +485,88 @@ class Walk:
             raise WalkError("%s refused the text" % describe(entry))
         self.press("Erase and install", within=dialog)
 
+    def install_ended(self):
+        """The heading of the page that follows the install, once shown."""
+        return [a for a in self.matches((R.LABEL, R.HEADING), None)
+                if name_of(a) in END_HEADINGS]
+
     def progress(self):
         # The page lasts only as long as the dry run, which a slow build
-        # (under a sanitizer) may nearly finish while the tree is read
-        # once: the bar and the log are looked for in one pass, and the
-        # page's names are checked after.
-        def bar_and_log():
+        # (under a sanitizer, sharing the CPUs with other tests) may end
+        # before the walk has read the page once.  The toolkit takes an
+        # off-screen page out of the tree, so the bar and the log are
+        # looked for in one pass with the end, from what the walk has
+        # heard of them or on screen.
+        def scan():
             if len(self.heard) == 2:
-                return self.heard
-            found = dict(self.heard)
+                return dict(self.heard), None
+            found, ended = dict(self.heard), None
             for acc in walk_tree(self.app):
                 role = role_of(acc)
                 if role == R.PROGRESS_BAR:
                     found["bar"] = acc
                 elif role == R.TEXT and name_of(acc) == "Command log":
                     found["log"] = acc
-            return found if len(found) == 2 else None
+                elif role in (R.LABEL, R.HEADING) and name_of(acc) in END_HEADINGS:
+                    ended = acc
+            return (found, ended) if len(found) == 2 or ended else None
 
-        found = self.wait("progress bar and log view", bar_and_log)
-        bar, self.log_view = found["bar"], found["log"]
-        if name_of(bar) != "Installation progress":
-            self.fault("the progress bar is named %r" % name_of(bar))
+        found, ended = self.wait("progress bar and log view", scan)
+        self.log_view = found.get("log")
+        if len(found) == 2:
+            self.check_progress_page(found["bar"])
+            ended = self.wait("end of the install", self.read_bar,
+                              timeout=self.opts.install_timeout)[0]
+            self.check_bar_values()
+        else:
+            print("walk: the install ended before the walk could read its "
+                  "page; its bar and names were not checked%s"
+                  % ("" if self.log_view else ", nor its log"), file=sys.stderr)
+        if self.log_view is not None:
+            self.read_log()
+        if name_of(ended) != "Dry run complete":
+            raise WalkError("the installation failed")
+
+    def check_progress_page(self, bar):
+        """The bar's name, range and value, and the page's names, while
+        the page shows; off screen the toolkit names nothing."""
+        self.bar = bar
         try:
-            top = bar.get_maximum_value()
-            low = bar.get_minimum_value()
-            seen = self.values + [bar.get_current_value()]
+            self.bar_range = (bar.get_minimum_value(), bar.get_maximum_value())
+            self.seen = self.values + [bar.get_current_value()]
         except (AttributeError, gi.repository.GLib.Error):
             raise WalkError("the progress bar exposes no value")
+        bar_name = name_of(bar)
+        if self.install_ended():
+            log(self.opts, "the install ended while its page was read; "
+                "its names were not checked")
+            return
+        if bar_name != "Installation progress":
+            self.fault("the progress bar is named %r" % bar_name)
         self.check_names("progress")
 
-        def read():
-            try:
-                seen.append(bar.get_current_value())
-            except gi.repository.GLib.Error:
-                pass
-            return [a for a in self.matches((R.LABEL, R.HEADING), None)
-                    if name_of(a) in ("Dry run complete", "The installation failed")]
+    def read_bar(self):
+        """Polled until the install ends: the bar's value, and the end."""
+        try:
+            self.seen.append(self.bar.get_current_value())
+        except gi.repository.GLib.Error:
+            pass
+        return self.install_ended()
 
-        ended = self.wait("end of the install", read, timeout=self.opts.install_timeout)
-        if name_of(ended[0]) != "Dry run complete":
-            self.read_log()
-            raise WalkError("the installation failed")
-        if (low, top) != (0.0, 1.0):
-            self.fault("the progress bar's range is %r..%r" % (low, top))
-        for values in (seen, self.values):
+    def check_bar_values(self):
+        if self.bar_range != (0.0, 1.0):
+            self.fault("the progress bar's range is %r..%r" % self.bar_range)
+        for values in (self.seen, self.values):
             if any(b < a for a, b in zip(values, values[1:])):
                 self.fault("the progress bar went back: %r" % values)
-        if max(seen + self.values, default=0.0) <= 0.0:
+        if max(self.seen + self.values, default=0.0) <= 0.0:
             self.fault("the progress bar never exposed a value above 0")
-        log(self.opts, "progress values read: %d, last %r" % (len(seen), seen[-1]))
-        self.read_log()
+        log(self.opts, "progress values read: %d, last %r"
+            % (len(self.seen), self.seen[-1]))
 
     def read_log(self):
-        # Under the done page the log view is off screen, but the page
-        # stays on the stack and its accessible stays reachable.
+        # Under the done page the log view is off screen, out of the
+        # tree, but the accessible the walk holds can still be read.
         try:
             text = Atspi.Text.get_text(self.log_view, 0, -1)
         except gi.repository.GLib.Error as e:
@@ -619,10 +649,20 @@ def add_account_options(p):
     p.add_argument("--password", default="analytical-1843")
 
 
+def join_bus():
+    """Joins the accessibility bus, waiting as long for an answer as a
+    slow installer needs.  libatspi gives a call 0.8 s by default; an
+    installer under a sanitizer, sharing the CPUs with other tests, can
+    take longer, and every reader here turns a failed call into an empty
+    name or no children, which would read as a fault of the installer."""
+    Atspi.init()
+    Atspi.set_timeout(15000, 30000)
+
+
 def run_walk(kind, opts, done):
     """Walks with a kind of Walk to the end and reports its faults; the
     exit status.  The bus is joined before the walk listens to it."""
-    Atspi.init()
+    join_bus()
     walk = kind(opts)
     try:
         walk.run()
