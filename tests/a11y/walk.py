@@ -160,6 +160,42 @@ def inside(acc, role):
     return False
 
 
+def in_window(acc):
+    """acc's parents still lead up to the application."""
+    up = acc
+    while up is not None:
+        if role_of(up) == R.APPLICATION:
+            return True
+        try:
+            up = up.get_parent()
+        except gi.repository.GLib.Error:
+            return False
+    return False
+
+
+def ancestry(acc):
+    """Where acc stands, from its parent up to the window."""
+    chain = []
+    up = acc.get_parent()
+    while up is not None and role_of(up) != R.APPLICATION:
+        chain.append(describe(up))
+        up = up.get_parent()
+    return " < ".join(chain) or "nothing"
+
+
+def library_gap_of(acc, role):
+    """What the toolkit leaves unnamed on its own, in words, or None."""
+    if role == R.LIST_ITEM and inside(acc, R.COMBO_BOX):
+        # The combo row's popover list: libadwaita's, not ours.
+        return "a combo row's list item has no name"
+    if role == R.SCROLL_PANE and (inside(acc, R.DIALOG) or inside(acc, R.ALERT)):
+        return "a dialog's scrolled window is a focusable scroll pane without a name"
+    if role == R.PANEL:
+        # An expander row's inner list of rows.
+        return "an expander row's inner list is a focusable panel without a name"
+    return None
+
+
 def describe(acc):
     return "%s %r" % (acc.get_role_name(), name_of(acc))
 
@@ -305,28 +341,16 @@ class Walk:
             )
             if not interactive or name:
                 continue
-            if role == R.LIST_ITEM and inside(acc, R.COMBO_BOX):
-                # The combo row's popover list: libadwaita's, not ours.
-                self.library_gap("a combo row's list item has no name")
-                continue
-            if role == R.SCROLL_PANE and (inside(acc, R.DIALOG) or inside(acc, R.ALERT)):
-                self.library_gap("a dialog's scrolled window is a focusable "
-                                 "scroll pane without a name")
-                continue
-            if role == R.PANEL:
-                # An expander row's inner list of rows.
-                self.library_gap("an expander row's inner list is a "
-                                 "focusable panel without a name")
+            gap = library_gap_of(acc, role)
+            if gap is not None:
+                self.library_gap(gap)
                 continue
             key = (page, role)
             if key in self.checked_unnamed or not self.stays_unnamed(acc):
                 continue
             self.checked_unnamed.add(key)
-            parent = acc.get_parent()
-            self.fault(
-                "on the %s page a %s has no accessible name (inside %s)"
-                % (page, acc.get_role_name(), describe(parent) if parent else "?")
-            )
+            self.fault("on the %s page a %s has no accessible name (in %s)"
+                       % (page, acc.get_role_name(), ancestry(acc)))
 
     def stays_unnamed(self, acc, settle=2.0):
         """A control read while the toolkit is still building it (the
@@ -344,7 +368,10 @@ class Walk:
             if not has_state(acc, S.SHOWING) or name_of(acc).strip():
                 log(self.opts, "%s was unnamed only for a moment" % describe(acc))
                 return False
-        return True
+        # A page going off screen takes its controls out of the tree,
+        # though they may still read as showing; a control back in the
+        # tree may turn out to be the library's after all.
+        return in_window(acc) and library_gap_of(acc, role_of(acc)) is None
 
     def check_focus(self, page, expected):
         """The control that holds the keyboard focus when the page opens."""
