@@ -18,6 +18,7 @@ afterwards.
 """
 
 import argparse
+import faulthandler
 import os
 import signal
 import subprocess
@@ -674,6 +675,11 @@ def add_account_options(p):
     p.add_argument("--username", default="ada")
     p.add_argument("--hostname", default="engine")
     p.add_argument("--password", default="analytical-1843")
+
+
+# A walk that dies inside a library says where, instead of ending with a
+# bare status.
+faulthandler.enable()
 
 
 def join_bus():
