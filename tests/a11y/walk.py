@@ -35,6 +35,9 @@ from gi.repository import Atspi, GLib  # noqa: E402
 # get_action_name is the call every libatspi in use has; its newer
 # spelling is missing from some.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
+# A walk that dies inside a library says where, instead of ending with a
+# bare status.
+faulthandler.enable()
 
 R = Atspi.Role
 S = Atspi.StateType
@@ -153,24 +156,16 @@ def device_in(text):
 
 
 def inside(acc, role):
-    up = acc.get_parent()
-    while up is not None:
-        if role_of(up) == role:
-            return True
-        up = up.get_parent()
-    return False
-
-
-def in_window(acc):
-    """acc's parents still lead up to the application."""
-    up = acc
-    while up is not None:
-        if role_of(up) == R.APPLICATION:
-            return True
-        try:
+    """Some parent of acc has this role; a parent that has gone from the
+    bus ends the way up."""
+    try:
+        up = acc.get_parent()
+        while up is not None:
+            if role_of(up) == role:
+                return True
             up = up.get_parent()
-        except gi.repository.GLib.Error:
-            return False
+    except gi.repository.GLib.Error:
+        pass
     return False
 
 
@@ -182,6 +177,13 @@ def ancestry(acc):
         chain.append(describe(up))
         up = up.get_parent()
     return " < ".join(chain) or "nothing"
+
+
+def pump_events():
+    """Hands the walk what the bus has brought in: events, replies."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
 
 
 def library_gap_of(acc, role):
@@ -266,9 +268,7 @@ class Walk:
                     "the installer exited (status %d) while waiting for %s"
                     % (self.process.returncode, what)
                 )
-            context = GLib.MainContext.default()
-            while context.pending():
-                context.iteration(False)
+            pump_events()
             if self.app is not None:
                 self.app.clear_cache()
             found = probe()
@@ -362,9 +362,7 @@ class Walk:
         deadline = time.monotonic() + settle
         while time.monotonic() < deadline:
             time.sleep(0.1)
-            context = GLib.MainContext.default()
-            while context.pending():
-                context.iteration(False)
+            pump_events()
             acc.clear_cache()
             if not has_state(acc, S.SHOWING) or name_of(acc).strip():
                 log(self.opts, "%s was unnamed only for a moment" % describe(acc))
@@ -372,7 +370,8 @@ class Walk:
         # A page going off screen takes its controls out of the tree,
         # though they may still read as showing; a control back in the
         # tree may turn out to be the library's after all.
-        return in_window(acc) and library_gap_of(acc, role_of(acc)) is None
+        return (inside(acc, R.APPLICATION)
+                and library_gap_of(acc, role_of(acc)) is None)
 
     def check_focus(self, page, expected):
         """The control that holds the keyboard focus when the page opens."""
@@ -675,11 +674,6 @@ def add_account_options(p):
     p.add_argument("--username", default="ada")
     p.add_argument("--hostname", default="engine")
     p.add_argument("--password", default="analytical-1843")
-
-
-# A walk that dies inside a library says where, instead of ending with a
-# bare status.
-faulthandler.enable()
 
 
 def join_bus():
