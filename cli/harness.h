@@ -6,9 +6,10 @@
 G_BEGIN_DECLS
 
 // Everything after the probe report: answers, target, plan, dry run.
-// Returns the exit status.  disks is borrowed; boot_medium is the live
-// medium's disk as this system identified it, or null.
+// Returns the exit status.  disks is borrowed; boot_media are the disks
+// of the live medium as this system identified them (null-terminated), or
+// null.
 int harness_run (const char *answers, const char *target, GPtrArray *disks,
-                 const char *boot_medium);
+                 const char *const *boot_media);
 
 G_END_DECLS

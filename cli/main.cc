@@ -88,11 +88,15 @@ option_context_new (void)
 // The trace lines come first and the protocol lines after, so that a
 // script reading the serial console finds the facts in one block.
 void
-print_probe_report (GPtrArray *disks, const char *boot_medium,
+print_probe_report (GPtrArray *disks, const char *const *boot_media,
                     gboolean simulated)
 {
   guint excluded = 0;
-  const char *live_medium = boot_medium;
+  // A medium that rests on two disks names both.
+  g_autofree char *live_medium
+      = boot_media != nullptr && boot_media[0] != nullptr
+            ? g_strjoinv (" and ", const_cast<char **> (boot_media))
+            : nullptr;
   for (guint i = 0; i < disks->len; i++)
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
@@ -100,7 +104,7 @@ print_probe_report (GPtrArray *disks, const char *boot_medium,
         continue;
       excluded++;
       if (live_medium == nullptr)
-        live_medium = disk->path;
+        live_medium = g_strdup (disk->path);
     }
 
   for (guint i = 0; i < disks->len; i++)
@@ -161,10 +165,10 @@ main (int argc, char **argv)
 
   // A reading of its own: with simulated disks it still names the real
   // medium this system booted from.
-  g_autofree char *boot_medium = zarn_disk_boot_medium ();
-  print_probe_report (disks, boot_medium, simulated);
+  g_auto (GStrv) boot_media = zarn_disk_boot_media ();
+  print_probe_report (disks, boot_media, simulated);
 
   if (opt_list_disks)
     return EXIT_SUCCESS;
-  return harness_run (answers, target, disks, boot_medium);
+  return harness_run (answers, target, disks, boot_media);
 }

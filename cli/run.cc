@@ -152,7 +152,8 @@ check_answers (const ZarnConfig *cfg)
 // simulated one) marks another.  The refusals repeat the path escaped,
 // so that it cannot end the line or forge another.
 const ZarnDisk *
-check_target (const char *target, GPtrArray *disks, const char *boot_medium)
+check_target (const char *target, GPtrArray *disks,
+              const char *const *boot_media)
 {
   if (target == nullptr)
     fail ("target", "no --target device given");
@@ -174,7 +175,8 @@ check_target (const char *target, GPtrArray *disks, const char *boot_medium)
           shown, disks->len);
       refuse ("target", message);
     }
-  if (found->live_medium || g_strcmp0 (found->path, boot_medium) == 0)
+  if (found->live_medium
+      || (boot_media != nullptr && g_strv_contains (boot_media, found->path)))
     {
       g_autofree char *message = g_strdup_printf (
           "%s carries the live medium and will never be installed to", shown);
@@ -202,7 +204,7 @@ make_plan (const ZarnDisk *disk)
 
 int
 harness_run (const char *answers, const char *target, GPtrArray *disks,
-             const char *boot_medium)
+             const char *const *boot_media)
 {
   g_return_val_if_fail (disks != NULL, 1);
 
@@ -212,7 +214,7 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   ZarnConfig *cfg = load_answers (answers);
   check_answers (cfg);
 
-  const ZarnDisk *disk = check_target (target, disks, boot_medium);
+  const ZarnDisk *disk = check_target (target, disks, boot_media);
   g_free (cfg->target_device);
   cfg->target_device = g_strdup (disk->path);
   g_autofree char *description = zarn_disk_describe (disk);

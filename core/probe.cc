@@ -3,6 +3,9 @@
 // JSON library would be a dependency for one flat list.
 #include "zarn-disk.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,17 +129,40 @@ object_end (std::string_view text, size_t from)
   return std::string_view::npos;
 }
 
+// zram (compressed swap in memory) and brd RAM disks report the type
+// "disk", but whatever is written to them is gone at power-off.
+bool
+is_ram_disk (std::string_view name)
+{
+  for (std::string_view prefix : { "zram", "ram" })
+    if (name.size () > prefix.size ()
+        && name.substr (0, prefix.size ()) == prefix
+        && std::all_of (name.begin () + prefix.size (), name.end (),
+                        [] (char c) { return g_ascii_isdigit (c); }))
+      return true;
+  return false;
+}
+
 // An empty name is no name: its path would be "/dev/" itself.
 bool
 is_usable_disk (const ScannedDevice &device)
 {
-  return device.name && !device.name->empty () && device.size
-         && *device.size != 0
+  return device.name && !device.name->empty () && !is_ram_disk (*device.name)
+         && device.size && *device.size != 0
          && (!device.type || device.type->empty () || *device.type == "disk");
 }
 
+bool
+is_one_of (const char *path, const char *const *paths)
+{
+  for (; paths != nullptr && *paths != nullptr; paths++)
+    if (strcmp (*paths, path) == 0)
+      return true;
+  return false;
+}
+
 ZarnDisk *
-disk_from_scan (const ScannedDevice &device, const char *boot_medium)
+disk_from_scan (const ScannedDevice &device, const char *const *boot_media)
 {
   g_autofree char *path = g_strdup_printf ("/dev/%s", device.name->c_str ());
   const char *model = device.model && !device.model->empty ()
@@ -146,8 +172,7 @@ disk_from_scan (const ScannedDevice &device, const char *boot_medium)
 
   ZarnDisk *disk
       = zarn_disk_new (path, model, serial, *device.size, device.removable);
-  disk->live_medium
-      = boot_medium != nullptr && g_strcmp0 (boot_medium, path) == 0;
+  disk->live_medium = is_one_of (path, boot_media);
   return disk;
 }
 
@@ -218,6 +243,16 @@ zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
 {
   g_return_val_if_fail (json != NULL, nullptr);
 
+  const char *media[] = { boot_medium, nullptr };
+  return zarn_disk_parse_lsblk_media (json, media, error);
+}
+
+GPtrArray *
+zarn_disk_parse_lsblk_media (const char *json, const char *const *boot_media,
+                             GError **error)
+{
+  g_return_val_if_fail (json != NULL, nullptr);
+
   std::string_view text (json);
   size_t cursor = text.find ('[');
   if (cursor == std::string_view::npos)
@@ -241,7 +276,7 @@ zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
 
       ScannedDevice device = scan_object (text.substr (open, cursor - open));
       if (is_usable_disk (device))
-        g_ptr_array_add (disks, disk_from_scan (device, boot_medium));
+        g_ptr_array_add (disks, disk_from_scan (device, boot_media));
     }
 
   if (disks->len == 0)
@@ -265,8 +300,8 @@ zarn_disk_probe (gboolean *simulated, GError **error)
       g_autofree char *output = run_lsblk ();
       if (output != nullptr)
         {
-          g_autofree char *boot_medium = zarn_disk_boot_medium ();
-          return zarn_disk_parse_lsblk (output, boot_medium, error);
+          g_auto (GStrv) boot_media = zarn_disk_boot_media ();
+          return zarn_disk_parse_lsblk_media (output, boot_media, error);
         }
     }
 

@@ -30,6 +30,11 @@ void zarn_disk_free (ZarnDisk *disk);
 // Returns a GPtrArray of ZarnDisk (freeing its elements), in lsblk's order.
 GPtrArray *zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
                                   GError **error);
+// The same, marking every disk named in boot_media (null-terminated; may
+// itself be null): a medium can rest on more than one disk.
+GPtrArray *zarn_disk_parse_lsblk_media (const char *json,
+                                        const char *const *boot_media,
+                                        GError **error);
 GPtrArray *zarn_disk_probe (gboolean *simulated, GError **error);
 
 char *zarn_format_size (guint64 size);
@@ -39,11 +44,25 @@ gboolean zarn_error_is_refusal (const GError *error);
 // Maps a partition name ("sda1") to its disk's path ("/dev/sda"), or null.
 typedef char *(*ZarnResolveParentFunc) (const char *name, gpointer user_data);
 
+// The first of zarn_disk_boot_media (), or null.
 char *zarn_disk_boot_medium (void);
 char *zarn_disk_boot_medium_from (const char *mountinfo,
                                   ZarnResolveParentFunc resolve_parent,
                                   gpointer user_data);
 char *zarn_disk_resolve_parent (const char *name, gpointer user_data);
+
+// Every whole disk that the medium mounted at /run/live/medium rests on,
+// as "/dev/NAME" in lsblk's form, found through partitions, loop devices'
+// backing files and device-mapper (or RAID) members; the mount source
+// itself where no disk lies underneath; null where no medium is mounted
+// from /dev.  A null-terminated array for g_strfreev.
+char **zarn_disk_boot_media (void);
+// The same for mountinfo text, with root standing for "/" wherever sysfs
+// or a loop device's backing file is read ("/" on the running system).
+char **zarn_disk_boot_media_from (const char *mountinfo, const char *root);
+// The whole disks under the block device NAME ("sdb1", "loop0", "dm-2"),
+// as above; empty where none is reached within a few layers.
+char **zarn_disk_resolve_disks (const char *root, const char *name);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnDisk, zarn_disk_free)
 

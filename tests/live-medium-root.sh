@@ -33,14 +33,21 @@ case $(findmnt -n -o PROPAGATION -T /run) in
 esac
 
 work=$(mktemp -d /tmp/zarn-live-XXXXXX)
+# The images live in memory: the loop devices over them then rest on no
+# disk, wherever /tmp is, and the reading names the loop devices.
+mount -t tmpfs zarn-work "$work"
 loops=()
 cleanup() {
   # Unmount before detaching: a mounted loop device would only be set to
   # clear itself once the namespace goes.
   umount /run/live/medium 2>/dev/null || true
-  local loop
-  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
+  umount "$work/stick" 2>/dev/null || true
+  local i
+  for ((i = ${#loops[@]} - 1; i >= 0; i--)); do
+    losetup -d "${loops[i]}" 2>/dev/null || true
+  done
   umount /run 2>/dev/null || true
+  umount "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -124,6 +131,28 @@ ZARN-TEST: disk $disk serial=LIVE0001 excluded=live-medium
 ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $disk
 EOF
 umount /run/live/medium
+
+# An ISO file kept on a stick, booted through the boot loader's loopback:
+# the medium is mounted from a loop device over a file on the stick's
+# partition, and the stick is the disk to exclude.
+mkdir "$work/stick"
+mount -o rw "${disk}p1" "$work/stick"
+truncate -s 8M "$work/stick/zarn.iso"
+make_fs "$work/stick/zarn.iso"
+attach iso "$work/stick/zarn.iso"
+mount -o ro "$iso" /run/live/medium
+
+check_report "ISO file on a stick, through a loop device" "$disk" 67108864 <<EOF
+    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
+    Zarn Live USB — $disk, serial LIVE0001 — 67.1 MB (67108864 bytes)   [live medium — excluded]
+ZARN-TEST: disk /dev/vdz serial=
+ZARN-TEST: disk $disk serial=LIVE0001 excluded=live-medium
+ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $disk
+EOF
+umount /run/live/medium
+# The loop device holds the file open: the stick is busy until it goes.
+losetup -d "$iso"
+umount "$work/stick"
 
 # An unpartitioned medium, mounted whole, like an optical disc: the mount
 # source itself is the medium.

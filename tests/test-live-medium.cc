@@ -1,9 +1,15 @@
 // Live-medium detection: mountinfo text with a resolver that knows a few
-// fixed partitions, and the real sysfs resolver on this machine.
+// fixed partitions, the layers under the medium on a small tree laid out
+// like sysfs, and the real sysfs on this machine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "precondition.h"
 #include "zarn-disk.h"
@@ -176,6 +182,294 @@ TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
     }
   if (checked == 0)
     GTEST_SKIP () << "no block devices here";
+}
+
+// A temporary tree laid out as sysfs lays out block devices: every
+// device's directory under sys/devices (a partition's inside its disk's),
+// a link to it in sys/class/block and, where a number is given, in
+// sys/dev/block.  Loop devices name a backing file inside the tree.
+class SysfsTree : public ::testing::Test
+{
+protected:
+  void SetUp () override
+  {
+    g_autofree char *dir = g_dir_make_tmp ("zarn-sysfs-XXXXXX", nullptr);
+    ASSERT_NE (dir, nullptr);
+    root = dir;
+  }
+
+  void TearDown () override
+  {
+    g_autofree char *quoted = g_shell_quote (root.c_str ());
+    g_autofree char *command = g_strdup_printf ("rm -rf %s", quoted);
+    EXPECT_EQ (system (command), 0);
+  }
+
+  std::string path (const std::string &relative) const
+  {
+    return root + "/" + relative;
+  }
+
+  void make_dir (const std::string &relative) const
+  {
+    ASSERT_EQ (g_mkdir_with_parents (path (relative).c_str (), 0755), 0)
+        << relative;
+  }
+
+  void write (const std::string &relative, const std::string &text) const
+  {
+    ASSERT_TRUE (g_file_set_contents (path (relative).c_str (), text.c_str (),
+                                      -1, nullptr))
+        << relative;
+  }
+
+  void link (const std::string &target, const std::string &relative) const
+  {
+    ASSERT_EQ (symlink (target.c_str (), path (relative).c_str ()), 0)
+        << relative;
+  }
+
+  // Registers a device whose sysfs directory is dir (relative to sys/).
+  void device (const std::string &name, const std::string &dir)
+  {
+    make_dir ("sys/" + dir);
+    make_dir ("sys/class/block");
+    link ("../../" + dir, "sys/class/block/" + name);
+    dirs[name] = dir;
+  }
+
+  void disk (const std::string &name)
+  {
+    device (name, "devices/pci0000:00/block/" + name);
+  }
+
+  void partition (const std::string &disk_name, const std::string &name)
+  {
+    device (name, dirs.at (disk_name) + "/" + name);
+    write ("sys/" + dirs.at (name) + "/partition", "1\n");
+  }
+
+  void mapped (const std::string &name, const std::vector<std::string> &slaves)
+  {
+    device (name, "devices/virtual/block/" + name);
+    make_dir ("sys/" + dirs.at (name) + "/slaves");
+    for (const std::string &slave : slaves)
+      link ("../../" + slave, "sys/" + dirs.at (name) + "/slaves/" + slave);
+  }
+
+  void loop (const std::string &name, const std::string &backing_file)
+  {
+    device (name, "devices/virtual/block/" + name);
+    make_dir ("sys/" + dirs.at (name) + "/loop");
+    write ("sys/" + dirs.at (name) + "/loop/backing_file", backing_file + "\n");
+  }
+
+  void number (const std::string &major_minor, const std::string &name)
+  {
+    make_dir ("sys/dev/block");
+    link ("../../" + dirs.at (name), "sys/dev/block/" + major_minor);
+  }
+
+  // A file in the tree, and the device number of the file system that
+  // really holds it: the reading stats the file, so the tree says which
+  // of its devices that number stands for.
+  std::string file_number (const std::string &relative)
+  {
+    g_autofree char *dir = g_path_get_dirname (relative.c_str ());
+    make_dir (dir);
+    write (relative, "ISO 9660 stand-in");
+    struct stat st;
+    EXPECT_EQ (stat (path (relative).c_str (), &st), 0);
+    return std::to_string (major (st.st_dev)) + ":"
+           + std::to_string (minor (st.st_dev));
+  }
+
+  // The layers of real machines: a stick with an ISO file on its
+  // partition (loop over a partition), a mapping across two disks, a
+  // mapping over a partition, and a cycle no kernel would make.
+  void lay_out_machine ()
+  {
+    disk ("sda");
+    partition ("sda", "sda2");
+    disk ("sdb");
+    partition ("sdb", "sdb1");
+    disk ("sdc");
+    partition ("sdc", "sdc1");
+    disk ("sr0");
+    mapped ("dm-0", { "sda2", "sdb" });
+    mapped ("dm-1", { "sdc1" });
+    mapped ("dm-2", { "dm-3" });
+    mapped ("dm-3", { "dm-2" });
+    loop ("loop0", "/media/stick/zarn.iso");
+    loop ("loop1", "/media/gone/zarn.iso");
+    number ("7:0", "loop0");
+    number ("253:0", "dm-0");
+    number ("253:1", "dm-1");
+    number ("253:2", "dm-2");
+    number (file_number ("media/stick/zarn.iso"), "sdb1");
+  }
+
+  std::vector<std::string> resolve (const char *name) const
+  {
+    g_auto (GStrv) disks = zarn_disk_resolve_disks (root.c_str (), name);
+    return disks
+               ? std::vector<std::string> (disks, disks + g_strv_length (disks))
+               : std::vector<std::string>{ "<null>" };
+  }
+
+  std::string root;
+  std::map<std::string, std::string> dirs; // name: directory below sys/
+};
+
+using Disks = std::vector<std::string>;
+
+TEST_F (SysfsTree, ResolveDisksFollowsEveryLayer)
+{
+  lay_out_machine ();
+  // A chain deeper than any real stack: the reading gives up on it.
+  disk ("sdd");
+  mapped ("dm-20", { "sdd" });
+  for (int i = 19; i >= 10; i--)
+    mapped ("dm-" + std::to_string (i), { "dm-" + std::to_string (i + 1) });
+  mapped ("dm-9", { "dm-18" }); // three layers above a disk: followed
+  // Two partitions of one disk: the disk once.
+  partition ("sdc", "sdc2");
+  mapped ("dm-4", { "sdc1", "sdc2" });
+
+  struct Case
+  {
+    const char *name;
+    Disks disks;
+  };
+  const Case cases[] = {
+    { "sdb1", { "/dev/sdb" } },
+    { "sdb", { "/dev/sdb" } },
+    { "sr0", { "/dev/sr0" } },
+    { "loop0", { "/dev/sdb" } },
+    { "dm-0", { "/dev/sda", "/dev/sdb" } },
+    { "dm-1", { "/dev/sdc" } },
+    // No disk under them: the deepest device reached is named, and no
+    // more than that.
+    { "dm-2", {} },
+    { "loop1", { "/dev/loop1" } },
+    { "dm-10", { "/dev/dm-18" } },
+    { "dm-4", { "/dev/sdc" } },
+    { "dm-9", { "/dev/sdd" } },
+    { "nvme9n1", {} },
+    { "", {} },
+    { "..", {} },
+    { "sdb/sdb1", {} },
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ (resolve (c.name), c.disks) << c.name;
+}
+
+// The ISO file can itself sit on a mapped partition: loop, mapping,
+// partition, disk.
+TEST_F (SysfsTree, ResolveDisksThroughLoopOverMapping)
+{
+  disk ("sdc");
+  partition ("sdc", "sdc1");
+  mapped ("dm-1", { "sdc1" });
+  loop ("loop3", "/run/live/findiso/zarn.iso");
+  number (file_number ("run/live/findiso/zarn.iso"), "dm-1");
+
+  EXPECT_EQ (resolve ("loop3"), Disks{ "/dev/sdc" });
+}
+
+TEST_F (SysfsTree, BootMediaFromTheMountTable)
+{
+  lay_out_machine ();
+  struct Case
+  {
+    const char *label;
+    const char *line;
+    Disks media; // {"<null>"}: none mounted
+  };
+  const Case cases[] = {
+    { "ISO file through a loop device",
+      "40 25 7:0 / /run/live/medium ro - iso9660 /dev/loop0 ro",
+      { "/dev/sdb" } },
+    { "device-mapper name, found by its number",
+      "40 25 253:1 / /run/live/medium ro - iso9660 /dev/mapper/live ro",
+      { "/dev/sdc" } },
+    { "mapping across two disks",
+      "40 25 253:0 / /run/live/medium ro - ext4 /dev/dm-0 ro",
+      { "/dev/sda", "/dev/sdb" } },
+    { "partition by its own name",
+      "36 25 8:17 / /run/live/medium ro shared:12 - vfat /dev/sdb1 ro",
+      { "/dev/sdb" } },
+    { "optical disc",
+      "22 1 11:0 / /run/live/medium ro - iso9660 /dev/sr0 ro",
+      { "/dev/sr0" } },
+    { "by-label path, found by its number",
+      "40 25 253:1 / /run/live/medium ro - ext4 /dev/disk/by-label/ZARN ro",
+      { "/dev/sdc" } },
+    { "unknown mapping: the source is all there is",
+      "40 25 253:99 / /run/live/medium ro - ext4 /dev/mapper/gone ro",
+      { "/dev/mapper/gone" } },
+    { "cycle: no disk reached, the source is named",
+      "40 25 253:2 / /run/live/medium ro - ext4 /dev/dm-2 ro",
+      { "/dev/dm-2" } },
+    { "ISO file held by no disk: the loop device is named",
+      "40 25 7:1 / /run/live/medium ro - iso9660 /dev/loop1 ro",
+      { "/dev/loop1" } },
+    { "overlay source",
+      "30 25 0:50 / /run/live/medium ro - overlay overlay ro",
+      { "<null>" } },
+    { "no medium", "25 1 0:23 / / rw - ext4 /dev/sda2 rw", { "<null>" } },
+    { "bare /dev/",
+      "40 25 8:0 / /run/live/medium ro - ext4 /dev/ ro",
+      { "/dev/" } },
+  };
+  for (const Case &c : cases)
+    {
+      g_auto (GStrv) media = zarn_disk_boot_media_from (c.line, root.c_str ());
+      Disks got = media ? Disks (media, media + g_strv_length (media))
+                        : Disks{ "<null>" };
+      EXPECT_EQ (got, c.media) << c.label;
+    }
+}
+
+TEST (BootMediaFrom, NullTextGivesNullQuietly)
+{
+  EXPECT_EQ (zarn_disk_boot_media_from (nullptr, "/"), nullptr);
+}
+
+// What the reading makes of this machine's own devices: no partition is
+// ever named, and every device resolves to something of its own.
+TEST (ResolveDisks, EveryBlockDeviceOfThisMachine)
+{
+  g_autoptr (GDir) dir = g_dir_open ("/sys/class/block", 0, nullptr);
+  if (dir == nullptr)
+    GTEST_SKIP () << "no /sys/class/block here";
+
+  while (const char *name = g_dir_read_name (dir))
+    {
+      SCOPED_TRACE (name);
+      g_auto (GStrv) disks = zarn_disk_resolve_disks ("/", name);
+      ASSERT_NE (disks, nullptr);
+      for (char **disk = disks; *disk != nullptr; disk++)
+        {
+          ASSERT_TRUE (g_str_has_prefix (*disk, "/dev/")) << *disk;
+          std::string entry
+              = std::string ("/sys/class/block/") + (*disk + strlen ("/dev/"));
+          EXPECT_TRUE (g_file_test (entry.c_str (), G_FILE_TEST_EXISTS));
+          EXPECT_FALSE (
+              g_file_test ((entry + "/partition").c_str (), G_FILE_TEST_EXISTS))
+              << *disk;
+        }
+      EXPECT_NE (disks[0], nullptr);
+      g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
+      // A partition of a plain disk resolves to that disk; one of a loop
+      // device goes on to wherever the loop's file lies.
+      g_autofree char *parent_loop = g_strdup_printf (
+          "/sys/class/block/%s/loop", parent ? parent + strlen ("/dev/") : "");
+      if (parent != nullptr && !g_file_test (parent_loop, G_FILE_TEST_EXISTS))
+        {
+          EXPECT_STREQ (disks[0], parent);
+        }
+    }
 }
 
 } // namespace

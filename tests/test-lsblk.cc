@@ -140,6 +140,11 @@ TEST (ParseLsblk, SkipsWhatIsNoUsableDisk)
     R"({"name":"loop0", "size":4096, "type":"loop", "rm":false})",
     R"({"name":"sda1", "size":4096, "type":"part", "rm":false})",
     R"({"name":"zram0", "size":0, "type":"disk"})",
+    // Memory, however large and whatever its type says.
+    R"({"name":"zram0", "size":17179869184, "type":"disk", "rm":false})",
+    R"({"name":"zram12", "size":"34359738368", "type":"disk", "rm":"0"})",
+    R"({"name":"ram0", "size":16777216, "type":"disk", "rm":false})",
+    R"({"name":"ram15", "size":17179869184})",
     R"({"name":"vdb", "type":"disk"})",
     R"({"name":"vdb", "size":"", "type":"disk"})",
     R"({"name":"vdb", "size":"unknown", "type":"disk"})",
@@ -163,6 +168,22 @@ TEST (ParseLsblk, SkipsWhatIsNoUsableDisk)
                    + object + "]");
       expect_disks (disks, { { "/dev/vda", "<null>", "<null>", 7, false } });
     }
+}
+
+// Only names made of the prefix and digits alone are memory.
+TEST (ParseLsblk, KeepsDisksNamedLikeRam)
+{
+  g_autoptr (GPtrArray) disks
+      = parse (R"([{"name":"ram","size":1,"type":"disk"},)"
+               R"({"name":"zram","size":2,"type":"disk"},)"
+               R"({"name":"ramx0","size":3,"type":"disk"},)"
+               R"({"name":"xram0","size":4,"type":"disk"},)"
+               R"({"name":"ram0a","size":5,"type":"disk"}])");
+  expect_disks (disks, { { "/dev/ram", "<null>", "<null>", 1, false },
+                         { "/dev/zram", "<null>", "<null>", 2, false },
+                         { "/dev/ramx0", "<null>", "<null>", 3, false },
+                         { "/dev/xram0", "<null>", "<null>", 4, false },
+                         { "/dev/ram0a", "<null>", "<null>", 5, false } });
 }
 
 TEST (ParseLsblk, AcceptsAbsentOrEmptyType)
@@ -262,6 +283,28 @@ TEST (ParseLsblk, BootMediumMatchesThePathExactly)
       EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[0])->live_medium, c.sda);
       EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[1])->live_medium, c.sdb);
     }
+}
+
+// A medium mapped across two disks marks both, and nothing else.
+TEST (ParseLsblk, EveryDiskOfTheMediumIsMarked)
+{
+  const char *json
+      = R"([{"name":"sda","size":1},{"name":"sdb","size":2},{"name":"sdc","size":3}])";
+  const char *media[] = { "/dev/sdc", "/dev/sda1", "/dev/sda", nullptr };
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks
+      = zarn_disk_parse_lsblk_media (json, media, &error);
+  ASSERT_EQ (error, nullptr);
+  expect_disks (disks, { { "/dev/sda", "<null>", "<null>", 1, false, true },
+                         { "/dev/sdb", "<null>", "<null>", 2, false, false },
+                         { "/dev/sdc", "<null>", "<null>", 3, false, true } });
+
+  g_autoptr (GPtrArray) unmarked
+      = zarn_disk_parse_lsblk_media (json, nullptr, &error);
+  ASSERT_EQ (error, nullptr);
+  ASSERT_NE (unmarked, nullptr);
+  for (guint i = 0; i < unmarked->len; i++)
+    EXPECT_FALSE (static_cast<ZarnDisk *> (unmarked->pdata[i])->live_medium);
 }
 
 TEST (ParseLsblk, Errors)
