@@ -43,16 +43,16 @@ scroller_pass_focus_through (GtkWidget *scrolled)
   g_signal_connect (scrolled, "map", G_CALLBACK (on_scroller_map), nullptr);
 }
 
-// The combo rows' popup lists.  Libadwaita's own items show their text
-// but carry no name, so a screen reader said only "list item" for each
-// choice; these name each item by the text it shows.
+// The items of a combo row, in its popup list and the one in the row that
+// shows the current choice.  Libadwaita's own show their text but carry
+// no name, so a screen reader said only "list item" for each choice;
+// these are named by the text they show.
 void
 on_choice_setup (GtkSignalListItemFactory *factory, GtkListItem *item)
 {
   GtkWidget *box = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 0);
   GtkWidget *label = gtk_label_new (nullptr);
   gtk_label_set_xalign (GTK_LABEL (label), 0.0);
-  gtk_widget_set_hexpand (label, TRUE);
   gtk_box_append (GTK_BOX (box), label);
   // The mark of the current choice; the item's state says it in words.
   GtkWidget *mark = GTK_WIDGET (g_object_new (
@@ -84,6 +84,13 @@ on_choice_bind (GtkSignalListItemFactory *factory, GtkListItem *item,
   gtk_label_set_text (GTK_LABEL (label), text);
   gtk_list_item_set_accessible_label (item, text);
 
+  // The row shows the current choice through the same factory, unmarked.
+  GtkWidget *mark = gtk_widget_get_last_child (gtk_list_item_get_child (item));
+  gboolean in_popup
+      = gtk_widget_get_ancestor (mark, GTK_TYPE_POPOVER) != nullptr;
+  gtk_widget_set_visible (mark, in_popup);
+  if (!in_popup)
+    return;
   g_signal_connect (row, "notify::selected-item",
                     G_CALLBACK (on_choice_current_changed), item);
   on_choice_current_changed (row, nullptr, item);
@@ -291,6 +298,6 @@ page_combo_row_new (const char *title, GListModel *choices)
   // The row outlives its popup's items, so the handlers need no reference.
   g_signal_connect (factory, "bind", G_CALLBACK (on_choice_bind), row);
   g_signal_connect (factory, "unbind", G_CALLBACK (on_choice_unbind), row);
-  adw_combo_row_set_list_factory (ADW_COMBO_ROW (row), factory);
+  adw_combo_row_set_factory (ADW_COMBO_ROW (row), factory);
   return row;
 }

@@ -296,7 +296,8 @@ const ComboCase combo_cases[] = {
   { ZARN_STEP_TIMEZONE, "Zone" },
 };
 
-// Each item of a combo row's open list is named by the text it shows.
+// Each item of a combo row's open list, and the one in the row that
+// shows the current choice, is named by the text it shows.
 TEST_F (PageAccess, EveryChoiceInAComboListHasAName)
 {
   GType item_type = g_type_from_name ("GtkListItemWidget");
@@ -322,6 +323,17 @@ TEST_F (PageAccess, EveryChoiceInAComboListHasAName)
           adw_combo_row_set_model (ADW_COMBO_ROW (row), G_LIST_MODEL (more));
           choices = G_LIST_MODEL (more);
         }
+
+      // The item in the row that shows the current choice.
+      std::vector<GtkWidget *> current
+          = gui::find_all (row, item_type, [] (GtkWidget *w) {
+              return gtk_widget_get_ancestor (w, GTK_TYPE_POPOVER) == nullptr;
+            });
+      ASSERT_EQ (current.size (), 1u);
+      auto *chosen = GTK_STRING_OBJECT (
+          adw_combo_row_get_selected_item (ADW_COMBO_ROW (row)));
+      EXPECT_EQ (accessible_label (current[0]),
+                 gtk_string_object_get_string (chosen));
 
       adw_action_row_activate (ADW_ACTION_ROW (row));
       GtkWidget *popover = nullptr;
