@@ -68,6 +68,9 @@ accessible_name (GtkWidget *widget)
   std::string label = accessible_label (widget);
   if (!label.empty ())
     return label;
+  // A label that takes the focus to be read is named by its text.
+  if (GTK_IS_LABEL (widget))
+    return gtk_label_get_text (GTK_LABEL (widget));
   if (!gtk_test_accessible_has_relation (GTK_ACCESSIBLE (widget),
                                          GTK_ACCESSIBLE_RELATION_LABELLED_BY))
     {
@@ -117,6 +120,27 @@ protected:
   {
     g_signal_emit_by_name (window, "move-focus", direction);
     gui::flush ();
+  }
+
+  // From the focus, round the page with Tab or Shift+Tab: every stop a
+  // named control on screen, and back to the start.
+  void go_round (GtkDirectionType direction)
+  {
+    GtkWidget *start = focus ();
+    SCOPED_TRACE (
+        visible_tag () + " starting on " + describe (start)
+        + (direction == GTK_DIR_TAB_FORWARD ? ", Tab" : ", Shift+Tab"));
+    bool back = false;
+    for (int i = 0; i < 40 && !back; i++)
+      {
+        press_tab (direction);
+        GtkWidget *now = focus ();
+        ASSERT_NE (now, nullptr) << "after " << i + 1 << " presses";
+        EXPECT_TRUE (gtk_widget_get_mapped (now)) << describe (now);
+        EXPECT_FALSE (accessible_name (now).empty ()) << describe (now);
+        back = now == start;
+      }
+    EXPECT_TRUE (back) << "the keys never came back to the start";
   }
 
   AdwAlertDialog *dialog (void)
@@ -177,23 +201,20 @@ TEST_F (PageAccess, TabAndShiftTabOnlyLandOnNamedControls)
                      && gtk_widget_is_ancestor (focus (), page ());
             },
             2000));
-        GtkWidget *start = focus ();
-        SCOPED_TRACE (
-            visible_tag () + " starting on " + describe (start)
-            + (direction == GTK_DIR_TAB_FORWARD ? ", Tab" : ", Shift+Tab"));
-
-        bool back = false;
-        for (int i = 0; i < 40 && !back; i++)
-          {
-            press_tab (direction);
-            GtkWidget *now = focus ();
-            ASSERT_NE (now, nullptr) << "after " << i + 1 << " presses";
-            EXPECT_TRUE (gtk_widget_get_mapped (now)) << describe (now);
-            EXPECT_FALSE (accessible_name (now).empty ()) << describe (now);
-            back = now == start;
-          }
-        EXPECT_TRUE (back) << "the keys never came back to the start";
+        go_round (direction);
       }
+
+  // The summary with its script shown has one more thing to read.
+  GtkWidget *expander = gui::find_row (
+      page (), "Exactly what will be written to the partition table");
+  adw_expander_row_set_expanded (ADW_EXPANDER_ROW (expander), TRUE);
+  gui::flush ();
+  for (GtkDirectionType direction :
+       { GTK_DIR_TAB_FORWARD, GTK_DIR_TAB_BACKWARD })
+    {
+      gtk_widget_grab_focus (page_button ());
+      go_round (direction);
+    }
 }
 
 // The welcome page's own round: Begin, the five things this build does
