@@ -145,6 +145,7 @@ probe_failure_new (const GError *error)
                                  "dialog-error-symbolic");
   adw_status_page_set_title (ADW_STATUS_PAGE (status), "No disks found");
   adw_status_page_set_description (ADW_STATUS_PAGE (status), error->message);
+  page_status_unscroll (status);
   return status;
 }
 

@@ -95,9 +95,7 @@ keyboard_page_new (ZarnWindow *window)
                                     "below before typing a password."));
 
   g_autoptr (GtkStringList) labels = layout_labels_new ();
-  GtkWidget *layout_row = adw_combo_row_new ();
-  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (layout_row), "Layout");
-  adw_combo_row_set_model (ADW_COMBO_ROW (layout_row), G_LIST_MODEL (labels));
+  GtkWidget *layout_row = page_combo_row_new ("Layout", G_LIST_MODEL (labels));
   // A rebuilt page starts from the top, whatever the settings hold.
   adw_combo_row_set_selected (ADW_COMBO_ROW (layout_row), 0);
   state->layout_row = ADW_COMBO_ROW (layout_row);

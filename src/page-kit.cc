@@ -1,6 +1,122 @@
 // The widgets every page of the wizard is built from.
 #include "page-kit.h"
 
+namespace
+{
+
+// Whether the keyboard could stop anywhere inside widget.
+gboolean
+holds_focusable (GtkWidget *widget)
+{
+  if (!gtk_widget_get_visible (widget) || !gtk_widget_get_can_focus (widget))
+    return FALSE;
+  if (gtk_widget_get_focusable (widget))
+    return TRUE;
+  for (GtkWidget *child = gtk_widget_get_first_child (widget); child;
+       child = gtk_widget_get_next_sibling (child))
+    if (holds_focusable (child))
+      return TRUE;
+  return FALSE;
+}
+
+// A scrolled window that is no stop of its own still answers Tab for its
+// content, and when nothing inside can take the focus it claims to have
+// placed it all the same: the focus then rests on nothing, and every
+// further Tab stays there.  Such a window is taken out of the keyboard's
+// way altogether, decided when it is shown, once its content is built.
+void
+on_scroller_map (GtkWidget *scrolled)
+{
+  GtkWidget *content
+      = gtk_scrolled_window_get_child (GTK_SCROLLED_WINDOW (scrolled));
+  gtk_widget_set_can_focus (scrolled,
+                            content != nullptr && holds_focusable (content));
+}
+
+// A scrolled window is a stop for the keyboard, which a screen reader
+// announces as a bare "scroll pane": GTK gives it a role that cannot carry
+// a name.  The controls inside are the stops instead.
+void
+scroller_pass_focus_through (GtkWidget *scrolled)
+{
+  gtk_widget_set_focusable (scrolled, FALSE);
+  g_signal_connect (scrolled, "map", G_CALLBACK (on_scroller_map), nullptr);
+}
+
+// The items of a combo row, in its popup list and the one in the row that
+// shows the current choice.  Libadwaita's own show their text but carry
+// no name, so a screen reader said only "list item" for each choice;
+// these are named by the text they show.
+void
+on_choice_setup (GtkSignalListItemFactory *factory, GtkListItem *item)
+{
+  GtkWidget *box = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 0);
+  GtkWidget *label = gtk_label_new (nullptr);
+  gtk_label_set_xalign (GTK_LABEL (label), 0.0);
+  gtk_box_append (GTK_BOX (box), label);
+  // The mark of the current choice; the item's state says it in words.
+  GtkWidget *mark = GTK_WIDGET (g_object_new (
+      GTK_TYPE_IMAGE, "icon-name", "object-select-symbolic", "accessible-role",
+      GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
+  gtk_box_append (GTK_BOX (box), mark);
+  gtk_list_item_set_child (item, box);
+}
+
+void
+on_choice_current_changed (AdwComboRow *row, GParamSpec *pspec,
+                           GtkListItem *item)
+{
+  GtkWidget *mark = gtk_widget_get_last_child (gtk_list_item_get_child (item));
+  gboolean current
+      = adw_combo_row_get_selected_item (row) == gtk_list_item_get_item (item);
+  // Hidden by opacity, so that every item keeps the mark's width.
+  gtk_widget_set_opacity (mark, current ? 1.0 : 0.0);
+}
+
+void
+on_choice_bind (GtkSignalListItemFactory *factory, GtkListItem *item,
+                AdwComboRow *row)
+{
+  const char *text = gtk_string_object_get_string (
+      GTK_STRING_OBJECT (gtk_list_item_get_item (item)));
+  GtkWidget *label
+      = gtk_widget_get_first_child (gtk_list_item_get_child (item));
+  gtk_label_set_text (GTK_LABEL (label), text);
+  gtk_list_item_set_accessible_label (item, text);
+
+  // The row shows the current choice through the same factory, unmarked.
+  GtkWidget *mark = gtk_widget_get_last_child (gtk_list_item_get_child (item));
+  gboolean in_popup
+      = gtk_widget_get_ancestor (mark, GTK_TYPE_POPOVER) != nullptr;
+  gtk_widget_set_visible (mark, in_popup);
+  if (!in_popup)
+    return;
+  g_signal_connect (row, "notify::selected-item",
+                    G_CALLBACK (on_choice_current_changed), item);
+  on_choice_current_changed (row, nullptr, item);
+}
+
+void
+on_choice_unbind (GtkSignalListItemFactory *factory, GtkListItem *item,
+                  AdwComboRow *row)
+{
+  g_signal_handlers_disconnect_by_func (
+      row, reinterpret_cast<gpointer> (on_choice_current_changed), item);
+}
+
+// A person who cannot see the screen hears only the control that takes
+// the focus; where that is a combo row, nothing said that a new page had
+// come.  The page says its own title first, whatever it starts on.
+void
+on_page_arrived (AdwNavigationPage *page)
+{
+  gtk_accessible_announce (GTK_ACCESSIBLE (page),
+                           adw_navigation_page_get_title (page),
+                           GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+}
+
+} // namespace
+
 GtkWidget *
 page_heading_new (const char *title, const char *subtitle)
 {
@@ -36,10 +152,7 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
   gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (scrolled),
                                   GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_set_vexpand (scrolled, TRUE);
-  // A scrolled window is a stop for the keyboard, which a screen reader
-  // announces as a bare "scroll pane": GTK gives it a role that cannot
-  // carry a name.  Every page has a control inside to stop at instead.
-  gtk_widget_set_focusable (scrolled, FALSE);
+  scroller_pass_focus_through (scrolled);
   // A scrollbar that stays in sight tells that the page goes on below;
   // an overlay one shows only once the pointer moves.
   gtk_scrolled_window_set_overlay_scrolling (GTK_SCROLLED_WINDOW (scrolled),
@@ -69,7 +182,11 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
   if (out_button != nullptr)
     *out_button = button;
 
-  return adw_navigation_page_new_with_tag (toolbar_view, title, tag);
+  AdwNavigationPage *page
+      = adw_navigation_page_new_with_tag (toolbar_view, title, tag);
+  // Before the page's first focus, which is given on "shown" too.
+  g_signal_connect (page, "shown", G_CALLBACK (on_page_arrived), nullptr);
+  return page;
 }
 
 GtkWidget *
@@ -147,7 +264,7 @@ page_status_unscroll (GtkWidget *status)
         gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (child),
                                         GTK_POLICY_NEVER, GTK_POLICY_NEVER);
         // Nothing to scroll, so no stop for the keyboard either.
-        gtk_widget_set_focusable (child, FALSE);
+        scroller_pass_focus_through (child);
       }
 }
 
@@ -167,4 +284,20 @@ page_set_first_focus (AdwNavigationPage *page, GtkWidget *first)
 {
   g_signal_connect_object (page, "shown", G_CALLBACK (on_page_shown), first,
                            G_CONNECT_DEFAULT);
+}
+
+GtkWidget *
+page_combo_row_new (const char *title, GListModel *choices)
+{
+  GtkWidget *row = adw_combo_row_new ();
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
+  adw_combo_row_set_model (ADW_COMBO_ROW (row), choices);
+
+  g_autoptr (GtkListItemFactory) factory = gtk_signal_list_item_factory_new ();
+  g_signal_connect (factory, "setup", G_CALLBACK (on_choice_setup), nullptr);
+  // The row outlives its popup's items, so the handlers need no reference.
+  g_signal_connect (factory, "bind", G_CALLBACK (on_choice_bind), row);
+  g_signal_connect (factory, "unbind", G_CALLBACK (on_choice_unbind), row);
+  adw_combo_row_set_factory (ADW_COMBO_ROW (row), factory);
+  return row;
 }

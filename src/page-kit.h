@@ -22,6 +22,9 @@ GtkWidget *page_caption_new (const char *text);
 // An action row of plain text (never markup: disk models may hold "&"
 // or "<") whose subtitle wraps instead of being cut.
 GtkWidget *page_row_new (const char *title, const char *subtitle);
+// A combo row choosing among choices, a list of GtkStringObjects, whose
+// items, in its popup list and in the row, are named by their text.
+GtkWidget *page_combo_row_new (const char *title, GListModel *choices);
 // Two pill buttons side by side, centred, the second one suggested; both
 // "clicked" handlers get user_data.
 GtkWidget *page_button_pair_new (const char *label, GCallback on_clicked,

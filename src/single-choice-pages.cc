@@ -37,9 +37,7 @@ single_choice_group_new (const SingleChoice &page, const char *current)
 {
   const char *const choices[] = { page.choice, nullptr };
   g_autoptr (GtkStringList) model = gtk_string_list_new (choices);
-  GtkWidget *row = adw_combo_row_new ();
-  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), page.row_title);
-  adw_combo_row_set_model (ADW_COMBO_ROW (row), G_LIST_MODEL (model));
+  GtkWidget *row = page_combo_row_new (page.row_title, G_LIST_MODEL (model));
   adw_action_row_set_subtitle (ADW_ACTION_ROW (row), current);
 
   GtkWidget *group = adw_preferences_group_new ();

@@ -89,6 +89,41 @@ confirm_body_markup (const ZarnDisk *disk, const char *disk_name)
   return unbroken_markup (body, { disk->path, size, quoted });
 }
 
+// The label under root whose text, as set, is text.
+GtkWidget *
+label_set_to (GtkWidget *root, const char *text)
+{
+  if (GTK_IS_LABEL (root)
+      && g_strcmp0 (gtk_label_get_label (GTK_LABEL (root)), text) == 0)
+    return root;
+  for (GtkWidget *child = gtk_widget_get_first_child (root); child;
+       child = gtk_widget_get_next_sibling (child))
+    {
+      GtkWidget *found = label_set_to (child, text);
+      if (found != nullptr)
+        return found;
+    }
+  return nullptr;
+}
+
+// The entry is where a screen reader arrives in the dialog.  The dialog
+// itself is named by its heading; the entry is described by the whole
+// body, which names the disk and then what to type, so that the person
+// hears the question with the field.  The alert's labels join the dialog
+// only when it is presented, so this runs then.
+void
+on_confirm_entry_map (GtkWidget *entry)
+{
+  auto *dialog
+      = ADW_ALERT_DIALOG (g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
+  GtkWidget *body
+      = label_set_to (GTK_WIDGET (dialog), adw_alert_dialog_get_body (dialog));
+  if (body != nullptr)
+    gtk_accessible_update_relation (GTK_ACCESSIBLE (entry),
+                                    GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, body,
+                                    nullptr, -1);
+}
+
 void
 on_install (GtkButton *button, SummaryPage *state)
 {
@@ -115,6 +150,7 @@ on_install (GtkButton *button, SummaryPage *state)
       GTK_ACCESSIBLE (entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
       "Disk name to confirm", GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, instruction,
       -1);
+  g_signal_connect (entry, "map", G_CALLBACK (on_confirm_entry_map), nullptr);
   adw_alert_dialog_set_extra_child (dialog, entry);
 
   adw_alert_dialog_add_responses (dialog, "cancel", "Cancel", "erase",
@@ -127,8 +163,11 @@ on_install (GtkButton *button, SummaryPage *state)
 
   g_signal_connect (dialog, "response", G_CALLBACK (on_confirm_response),
                     state);
+  // The dialog gives this the focus itself once it is on screen.  Taken
+  // at once, the focus moved before the dialog was shown, and a screen
+  // reader, told of no change afterwards, said nothing at all.
+  adw_dialog_set_focus (ADW_DIALOG (dialog), entry);
   adw_dialog_present (ADW_DIALOG (dialog), GTK_WIDGET (button));
-  gtk_widget_grab_focus (entry);
 }
 
 GtkWidget *

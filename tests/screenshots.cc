@@ -4,8 +4,9 @@
 //   tests/with-display.sh zarn-screenshots DIRECTORY
 //
 // and then of the failure view, at the default size and again at 1024x768
-// and 800x600 (in subdirectories of those names), and the summary in the
-// dark style (dark/).  The disks are the simulated examples (no lsblk on
+// and 800x600 (in subdirectories of those names), the summary in the
+// dark style (dark/), and two pictures with the text at twice its size
+// (large-text/).  The disks are the simulated examples (no lsblk on
 // PATH), so the pictures come out the same on every machine.
 // tools/screenshots runs it.
 #include "gui-test.h"
@@ -256,13 +257,18 @@ main (int argc, char *argv[])
     int width, height;
     bool dark;
     std::vector<std::string> only;
+    double text_scale; // GNOME's text scaling; 0 leaves the default
   };
   const Run runs[] = {
     { "", 0, 0, false, {} },
     { "1024x768", 1024, 768, false, {} },
     { "800x600", 800, 600, false, {} },
     { "dark", 0, 0, true, { "07-summary" } },
+    { "large-text", 1024, 768, false, { "06-account", "09-confirm" }, 2.0 },
   };
+  int default_dpi = 0;
+  g_object_get (gtk_settings_get_default (), "gtk-xft-dpi", &default_dpi,
+                nullptr);
 
   bool ok = true;
   for (const Run &run : runs)
@@ -274,6 +280,11 @@ main (int argc, char *argv[])
       adw_style_manager_set_color_scheme (adw_style_manager_get_default (),
                                           run.dark ? ADW_COLOR_SCHEME_FORCE_DARK
                                                    : ADW_COLOR_SCHEME_DEFAULT);
+      // As GNOME sets it: 96 dots per inch times the factor, in 1024ths.
+      g_object_set (gtk_settings_get_default (), "gtk-xft-dpi",
+                    run.text_scale > 0 ? int (96 * 1024 * run.text_scale)
+                                       : default_dpi,
+                    nullptr);
       {
         gui::ScopedLsblk no_lsblk;
         ok = walk ();

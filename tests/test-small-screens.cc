@@ -3,6 +3,7 @@
 // button on screen without scrolling, no text cut off, nothing wider than
 // the window.
 #include "gui-test.h"
+#include "layout-checks.h"
 #include "progress-page.h"
 
 #include <string>
@@ -11,6 +12,7 @@ namespace
 {
 
 using gui::ScopedLsblk;
+using layout::bounds_in;
 
 struct Size
 {
@@ -28,33 +30,6 @@ std::string
 size_name (const Size &size)
 {
   return std::to_string (size.width) + "x" + std::to_string (size.height);
-}
-
-graphene_rect_t
-bounds_in (GtkWidget *widget, GtkWidget *ancestor)
-{
-  graphene_rect_t bounds;
-  if (!gtk_widget_compute_bounds (widget, ancestor, &bounds))
-    graphene_rect_init (&bounds, -1, -1, 0, 0);
-  return bounds;
-}
-
-// Inside a scrolled window that scrolls sideways on purpose (the
-// partition-table script, the log), text may run past the window.
-bool
-scrolls_sideways (GtkWidget *widget)
-{
-  for (GtkWidget *w = gtk_widget_get_parent (widget); w != nullptr;
-       w = gtk_widget_get_parent (w))
-    if (GTK_IS_SCROLLED_WINDOW (w))
-      {
-        GtkPolicyType horizontal, vertical;
-        gtk_scrolled_window_get_policy (GTK_SCROLLED_WINDOW (w), &horizontal,
-                                        &vertical);
-        if (horizontal != GTK_POLICY_NEVER)
-          return true;
-      }
-  return false;
 }
 
 class SmallScreen : public gui::WindowTest,
@@ -109,37 +84,9 @@ protected:
       check_label (label);
   }
 
-  // A label is cut off when it got less room than it needs at the width
-  // it was given, or when it runs past the window's edge.
   void check_label (GtkWidget *label)
   {
-    if (!gtk_widget_get_mapped (label)
-        || gtk_label_get_ellipsize (GTK_LABEL (label)) != PANGO_ELLIPSIZE_NONE
-        || gtk_label_get_text (GTK_LABEL (label))[0] == '\0')
-      return;
-    SCOPED_TRACE (gui::label_text (label));
-
-    // What a widget measures includes its margins; its size does not.
-    int width = gtk_widget_get_width (label)
-                + gtk_widget_get_margin_start (label)
-                + gtk_widget_get_margin_end (label);
-    int height = gtk_widget_get_height (label)
-                 + gtk_widget_get_margin_top (label)
-                 + gtk_widget_get_margin_bottom (label);
-    int min_width = 0, min_height = 0;
-    gtk_widget_measure (label, GTK_ORIENTATION_HORIZONTAL, -1, &min_width,
-                        nullptr, nullptr, nullptr);
-    ASSERT_LE (min_width, width);
-    gtk_widget_measure (label, GTK_ORIENTATION_VERTICAL, width, &min_height,
-                        nullptr, nullptr, nullptr);
-    EXPECT_LE (min_height, height);
-
-    if (scrolls_sideways (label))
-      return;
-    graphene_rect_t b = bounds_in (label, GTK_WIDGET (window));
-    EXPECT_GE (b.origin.x, 0);
-    EXPECT_LE (b.origin.x + b.size.width,
-               gtk_widget_get_width (GTK_WIDGET (window)) + 0.5);
+    layout::check_label (label, GTK_WIDGET (window));
   }
 };
 
