@@ -217,6 +217,8 @@ TEST_P (SmallScreen, EveryPageFits)
         return;
       check_page (row.tag);
       check_more_of (row.step);
+      if (HasFatalFailure ())
+        return;
     }
 }
 
