@@ -256,7 +256,7 @@ account_page_new (ZarnWindow *window)
   GtkWidget *box = nullptr;
   GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new ("Account", "user", "Next", &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_USER, &box, &button);
 
   auto *state = g_new0 (AccountPage, 1);
   state->window = window;

@@ -194,7 +194,7 @@ disk_page_new (ZarnWindow *window)
   GtkWidget *box = nullptr;
   GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new ("Disk", "disk", "Next", &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_DISK, &box, &button);
 
   auto *state = g_new0 (DiskPage, 1);
   state->window = window;

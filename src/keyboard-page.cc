@@ -83,7 +83,7 @@ keyboard_page_new (ZarnWindow *window)
   GtkWidget *box = nullptr;
   GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new ("Keyboard", "keyboard", "Next", &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, &button);
 
   auto *state = g_new0 (KeyboardPage, 1);
   state->window = window;

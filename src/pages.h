@@ -1,19 +1,7 @@
-// The builders of the wizard's pages, in page order.  Each takes the
-// window and returns a new page, built with the page kit.
+// What a page's builder needs besides the page kit: the window it fills
+// in, and the page table that gives it its step, its tag, its title and
+// its button, and declares it.
 #pragma once
 
+#include "page-table.h"
 #include "window.h"
-
-G_BEGIN_DECLS
-
-AdwNavigationPage *welcome_page_new (ZarnWindow *window);
-AdwNavigationPage *language_page_new (ZarnWindow *window);
-AdwNavigationPage *keyboard_page_new (ZarnWindow *window);
-AdwNavigationPage *disk_page_new (ZarnWindow *window);
-AdwNavigationPage *timezone_page_new (ZarnWindow *window);
-AdwNavigationPage *account_page_new (ZarnWindow *window);
-AdwNavigationPage *summary_page_new (ZarnWindow *window);
-AdwNavigationPage *progress_page_new (ZarnWindow *window);
-AdwNavigationPage *done_page_new (ZarnWindow *window);
-
-G_END_DECLS

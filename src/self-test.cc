@@ -11,11 +11,13 @@
 namespace
 {
 
-// The tags page_frame_new sets, in page order.
-constexpr std::array<const char *, ZARN_N_STEPS> page_tags = {
-  "welcome", "language", "keyboard", "disk", "timezone",
-  "user",    "summary",  "progress", "done",
-};
+// The tags page_frame_new_for_step sets, in page order.
+constexpr auto page_tags = [] {
+  std::array<const char *, ZARN_N_STEPS> tags{};
+  for (const ZarnPageRow &row : zarn_page_table)
+    tags[row.step] = row.tag;
+  return tags;
+}();
 
 constexpr guint32 all_seen = (1u << page_tags.size ()) - 1;
 constexpr guint tick_interval_ms = 200;
@@ -86,7 +88,7 @@ self_test_tick (gpointer data)
 
   note_visible (test, tag);
 
-  if (g_strcmp0 (tag, "done") == 0)
+  if (g_strcmp0 (tag, page_tags[ZARN_STEP_DONE]) == 0)
     {
       if (test->seen != all_seen)
         {
@@ -104,7 +106,7 @@ self_test_tick (gpointer data)
     }
 
   // The progress page moves on by itself when the install succeeds.
-  if (g_strcmp0 (tag, "progress") != 0)
+  if (g_strcmp0 (tag, page_tags[ZARN_STEP_PROGRESS]) != 0)
     zarn_window_next (test->window);
 
   test->ticks++;

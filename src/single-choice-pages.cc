@@ -9,8 +9,7 @@ namespace
 
 struct SingleChoice
 {
-  const char *title; // of the page and of its heading
-  const char *tag;
+  guint step; // its row gives the title of the page and of its heading
   const char *subtitle;
   const char *row_title;
   const char *choice;
@@ -52,9 +51,11 @@ single_choice_page_new (ZarnWindow *window, const SingleChoice &page,
   GtkWidget *box = nullptr;
   GtkWidget *button = nullptr;
   AdwNavigationPage *nav_page
-      = page_frame_new (page.title, page.tag, "Next", &box, &button);
+      = page_frame_new_for_step (page.step, &box, &button);
 
-  gtk_box_append (GTK_BOX (box), page_heading_new (page.title, page.subtitle));
+  gtk_box_append (
+      GTK_BOX (box),
+      page_heading_new (zarn_page_table[page.step].title, page.subtitle));
   gtk_box_append (GTK_BOX (box), single_choice_group_new (page, current));
   gtk_box_append (GTK_BOX (box), page_caption_new (page.caption));
 
@@ -63,8 +64,7 @@ single_choice_page_new (ZarnWindow *window, const SingleChoice &page,
 }
 
 const SingleChoice language_choice = {
-  "Language",
-  "language",
+  ZARN_STEP_LANGUAGE,
   "The language the installed system will use.",
   "Locale",
   "C.UTF-8",
@@ -75,8 +75,7 @@ const SingleChoice language_choice = {
 };
 
 const SingleChoice timezone_choice = {
-  "Time zone",
-  "timezone",
+  ZARN_STEP_TIMEZONE,
   "The clock the installed system will keep.",
   "Zone",
   "UTC",

@@ -291,8 +291,8 @@ summary_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
   GtkWidget *button = nullptr;
-  AdwNavigationPage *page = page_frame_new (
-      "Summary", "summary", "Erase disk and install", &box, &button);
+  AdwNavigationPage *page
+      = page_frame_new_for_step (ZARN_STEP_SUMMARY, &box, &button);
   gtk_widget_remove_css_class (button, "suggested-action");
   gtk_widget_add_css_class (button, "destructive-action");
 

@@ -1,9 +1,5 @@
-// The installer window and its page order.
+// The installer window and its page flow.
 #include "window.h"
-
-#include "pages.h"
-
-#include <array>
 
 struct _ZarnWindow
 {
@@ -28,31 +24,12 @@ G_DEFINE_FINAL_TYPE (ZarnWindow, zarn_window, ADW_TYPE_APPLICATION_WINDOW)
 namespace
 {
 
-using PageBuilder = AdwNavigationPage *(*)(ZarnWindow *window);
-
-// Page order: the index of a builder is the index of its step.  Sized
-// by its builders, not by the steps, so that a step added without its
-// builder fails to compile instead of leaving a null builder.
-constexpr auto page_builders = std::to_array<PageBuilder> ({
-    welcome_page_new,
-    language_page_new,
-    keyboard_page_new,
-    disk_page_new,
-    timezone_page_new,
-    account_page_new,
-    summary_page_new,
-    progress_page_new,
-    done_page_new,
-});
-static_assert (page_builders.size () == ZARN_N_STEPS,
-               "one page builder for every step, in step order");
-
 AdwNavigationPage *
 page_new (ZarnWindow *self, guint index)
 {
-  if (index >= page_builders.size ())
+  if (index >= zarn_page_table.size ())
     g_assert_not_reached ();
-  return page_builders[index](self);
+  return zarn_page_table[index].builder (self);
 }
 
 // The navigation view pops pages on its own (back button, Escape,

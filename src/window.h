@@ -1,6 +1,6 @@
 // The installer window: owns the settings, the chosen disk and its plan,
-// and drives the nine pages of the wizard.  The pages are built with the
-// page kit (page-kit.h) by the builders in pages.h.
+// and drives the pages of the wizard in the order of the page table
+// (page-table.h), which also gives the steps.
 #pragma once
 
 #include <adwaita.h>
@@ -10,25 +10,13 @@
 #include "zarn-disk.h"
 #include "zarn-plan.h"
 
+#include "page-table.h"
+
 G_BEGIN_DECLS
 
 #define ZARN_TYPE_WINDOW (zarn_window_get_type ())
 G_DECLARE_FINAL_TYPE (ZarnWindow, zarn_window, ZARN, WINDOW,
                       AdwApplicationWindow)
-
-enum
-{
-  ZARN_STEP_WELCOME,
-  ZARN_STEP_LANGUAGE,
-  ZARN_STEP_KEYBOARD,
-  ZARN_STEP_DISK,
-  ZARN_STEP_TIMEZONE,
-  ZARN_STEP_USER,
-  ZARN_STEP_SUMMARY,
-  ZARN_STEP_PROGRESS,
-  ZARN_STEP_DONE,
-  ZARN_N_STEPS
-};
 
 ZarnWindow *zarn_window_new (GtkApplication *app);
 

@@ -55,24 +55,27 @@ constexpr const char small_then_large[] = R"({"blockdevices": [
   {"name":"sdb", "size":500107862016, "model":"Large", "serial":"L1", "type":"disk", "rm":false}
 ]})";
 
-// Without lsblk the simulated disks are walked like real ones.
-TEST (SelfTestProcess, WalksAllNinePagesAndPasses)
+// The mask of the pages before step, all seen.
+std::string
+mask_before (guint step)
+{
+  return std::to_string ((1u << step) - 1);
+}
+
+// Without lsblk the simulated disks are walked like real ones: every
+// page of the table in its order, each once.
+TEST (SelfTestProcess, WalksEveryPageAndPasses)
 {
   Outcome run = run_self_test (testutil::FakeLsblk (false));
 
+  std::string walked = dry_run_line;
+  for (const ZarnPageRow &row : zarn_page_table)
+    walked += std::string ("  reached ") + row.tag + "\n";
+  walked += "self-test: all " + std::to_string (ZARN_N_STEPS)
+            + " screens constructed and the install ran\n";
+
   EXPECT_EQ (run.status, 0) << run.err;
-  EXPECT_EQ (run.out, std::string (dry_run_line)
-                          + "  reached welcome\n"
-                            "  reached language\n"
-                            "  reached keyboard\n"
-                            "  reached disk\n"
-                            "  reached timezone\n"
-                            "  reached user\n"
-                            "  reached summary\n"
-                            "  reached progress\n"
-                            "  reached done\n"
-                            "self-test: all 9 screens constructed and the "
-                            "install ran\n");
+  EXPECT_EQ (run.out, walked);
   EXPECT_TRUE (verdicts (run.err).empty ()) << run.err;
 }
 
@@ -144,13 +147,15 @@ TEST_F (SelfTestWalk, ChoosesTheFirstPlannableDiskAndFailsWhenClosed)
             || g_strcmp0 (cfg->password, ZARN_SELF_TEST_PASSWORD) != 0)
           _exit (4);
 
-        // Two ticks: welcome and language seen, the keyboard page shown.
+        // The pages before the keyboard seen, the keyboard page shown.
         if (!gui::wait_for ([&] { return visible_tag () == "keyboard"; }, 5000))
           _exit (5);
         gtk_window_destroy (GTK_WINDOW (window));
         _exit (6);
       },
-      testing::ExitedWithCode (1), "self-test: window closed \\(mask 3\\)");
+      testing::ExitedWithCode (1),
+      "self-test: window closed \\(mask " + mask_before (ZARN_STEP_KEYBOARD)
+          + "\\)");
 }
 
 gboolean
@@ -183,7 +188,8 @@ TEST_F (SelfTestWalk, FailedInstallTimesOutOnTheProgressPage)
         _exit (3);
       },
       testing::ExitedWithCode (1),
-      "self-test: timed out at \"progress\" \\(mask 255\\)");
+      "self-test: timed out at \"progress\" \\(mask "
+          + mask_before (ZARN_STEP_PROGRESS + 1) + "\\)");
 }
 
 } // namespace

@@ -58,6 +58,71 @@ protected:
 
   GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
 
+  // Brings the page of step into view, filled in as far as it grows.
+  void show_at_its_longest (guint step)
+  {
+    switch (step)
+      {
+      case ZARN_STEP_SUMMARY:
+        // The summary shows a disk and its plan.
+        choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB",
+                     "S69ENF0R123456X", G_GUINT64_CONSTANT (2000398934016));
+        go_to (step);
+        break;
+      case ZARN_STEP_DONE:
+        // The install on the page before moves on by itself.
+        ASSERT_TRUE (gui::wait_for (
+            [&] { return visible_tag () == zarn_page_table[step].tag; },
+            120000));
+        break;
+      default:
+        go_to (step);
+        break;
+      }
+    settle ();
+
+    if (step == ZARN_STEP_USER)
+      {
+        // The administrator's own entries shown, and the error label
+        // that says why Next is off.
+        adw_switch_row_set_active (
+            ADW_SWITCH_ROW (gui::find_row (
+                page (), "Use this password for the administrator too")),
+            FALSE);
+        gui::type_text (gui::find_row (page (), "Username"), "ada");
+        settle ();
+      }
+  }
+
+  // What a page shows beyond what check_page looks at.
+  void check_more_of (guint step)
+  {
+    if (step == ZARN_STEP_USER)
+      {
+        // Why Next is off shows without scrolling.
+        GtkWidget *error
+            = gui::find_one (page (), GTK_TYPE_LABEL, [] (GtkWidget *w) {
+                return gtk_widget_has_css_class (w, "error");
+              });
+        ASSERT_NE (error, nullptr);
+        EXPECT_TRUE (gtk_widget_get_mapped (error));
+        graphene_rect_t shown = bounds_in (error, GTK_WIDGET (window));
+        EXPECT_GE (shown.origin.y, 0);
+        EXPECT_LE (shown.origin.y + shown.size.height,
+                   gtk_widget_get_height (GTK_WIDGET (window)));
+      }
+    if (step == ZARN_STEP_SUMMARY)
+      {
+        adw_expander_row_set_expanded (
+            ADW_EXPANDER_ROW (gui::find_row (
+                page (),
+                "Exactly what will be written to the partition table")),
+            TRUE);
+        settle ();
+        check_page ("summary with the script");
+      }
+  }
+
   // The checks on the visible page; label names it in failures.
   void check_page (const std::string &label)
   {
@@ -92,56 +157,16 @@ protected:
 
 TEST_P (SmallScreen, EveryPageFits)
 {
-  const char *names[]
-      = { "welcome", "language", "keyboard", "disk", "time zone" };
-  for (guint step = ZARN_STEP_WELCOME; step <= ZARN_STEP_TIMEZONE; step++)
+  for (const ZarnPageRow &row : zarn_page_table)
     {
-      go_to (step);
-      settle ();
-      check_page (names[step]);
+      show_at_its_longest (row.step);
+      if (HasFatalFailure ())
+        return;
+      check_page (row.tag);
+      check_more_of (row.step);
+      if (HasFatalFailure ())
+        return;
     }
-
-  // The account page at its longest: the administrator's own entries
-  // shown, and the error label that says why Next is off.
-  go_to (ZARN_STEP_USER);
-  settle ();
-  adw_switch_row_set_active (
-      ADW_SWITCH_ROW (gui::find_row (
-          page (), "Use this password for the administrator too")),
-      FALSE);
-  gui::type_text (gui::find_row (page (), "Username"), "ada");
-  settle ();
-  check_page ("account");
-  // Why Next is off shows without scrolling.
-  GtkWidget *error = gui::find_one (page (), GTK_TYPE_LABEL, [] (GtkWidget *w) {
-    return gtk_widget_has_css_class (w, "error");
-  });
-  ASSERT_NE (error, nullptr);
-  EXPECT_TRUE (gtk_widget_get_mapped (error));
-  graphene_rect_t shown = bounds_in (error, GTK_WIDGET (window));
-  EXPECT_GE (shown.origin.y, 0);
-  EXPECT_LE (shown.origin.y + shown.size.height,
-             gtk_widget_get_height (GTK_WIDGET (window)));
-
-  choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
-               G_GUINT64_CONSTANT (2000398934016));
-  go_to (ZARN_STEP_SUMMARY);
-  settle ();
-  check_page ("summary");
-  adw_expander_row_set_expanded (
-      ADW_EXPANDER_ROW (gui::find_row (
-          page (), "Exactly what will be written to the partition table")),
-      TRUE);
-  settle ();
-  check_page ("summary with the script");
-
-  go_to (ZARN_STEP_PROGRESS);
-  settle ();
-  check_page ("progress");
-  ASSERT_TRUE (
-      gui::wait_for ([&] { return visible_tag () == "done"; }, 120000));
-  settle ();
-  check_page ("done");
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, SmallScreen, ::testing::ValuesIn (sizes),

@@ -8,10 +8,12 @@ namespace
 
 using gui::ScopedLsblk;
 
-const std::vector<std::string> all_tags = {
-  "welcome", "language", "keyboard", "disk", "timezone",
-  "user",    "summary",  "progress", "done",
-};
+const std::vector<std::string> all_tags = [] {
+  std::vector<std::string> tags;
+  for (const ZarnPageRow &row : zarn_page_table)
+    tags.push_back (row.tag);
+  return tags;
+}();
 
 std::vector<std::string>
 first_tags (guint n)
@@ -45,25 +47,45 @@ TEST_F (WindowFlow, StartsWithTheWelcomePageAlone)
   EXPECT_STREQ (cfg->hostname, "zarn");
 }
 
-// Each page has its title and its bottom button; the last two have none.
+// The names the pages are known by: the tags that the self-test prints
+// and the walks look for, the titles and buttons people read, and the
+// builder of the account page, which is not named after its tag.  The
+// program and the other tests read them from the table; here they are
+// written out, so that a name changed by mistake shows.
+TEST (PageTable, NamesEveryPageInOrder)
+{
+  const ZarnPageRow expected[] = {
+    { ZARN_STEP_WELCOME, "welcome", "Welcome", "Begin", welcome_page_new },
+    { ZARN_STEP_LANGUAGE, "language", "Language", "Next", language_page_new },
+    { ZARN_STEP_KEYBOARD, "keyboard", "Keyboard", "Next", keyboard_page_new },
+    { ZARN_STEP_DISK, "disk", "Disk", "Next", disk_page_new },
+    { ZARN_STEP_TIMEZONE, "timezone", "Time zone", "Next", timezone_page_new },
+    { ZARN_STEP_USER, "user", "Account", "Next", account_page_new },
+    { ZARN_STEP_SUMMARY, "summary", "Summary", "Erase disk and install",
+      summary_page_new },
+    { ZARN_STEP_PROGRESS, "progress", "Installing", nullptr,
+      progress_page_new },
+    { ZARN_STEP_DONE, "done", "Done", nullptr, done_page_new },
+  };
+
+  ASSERT_EQ (zarn_page_table.size (), std::size (expected));
+  for (guint i = 0; i < zarn_page_table.size (); i++)
+    {
+      const ZarnPageRow &row = zarn_page_table[i];
+      SCOPED_TRACE (expected[i].tag);
+      EXPECT_EQ (row.step, i);
+      EXPECT_EQ (expected[i].step, i);
+      EXPECT_STREQ (row.tag, expected[i].tag);
+      EXPECT_STREQ (row.title, expected[i].title);
+      EXPECT_STREQ (row.button_label, expected[i].button_label);
+      EXPECT_EQ (row.builder, expected[i].builder);
+    }
+}
+
+// Each builder frames its page with its own row: its tag, its title and
+// its bottom button, or none.
 TEST_F (WindowFlow, NextPushesEveryPageInOrderAndStopsAfterDone)
 {
-  struct Page
-  {
-    const char *title;
-    const char *button;
-  };
-  const Page pages[] = {
-    { "Welcome", "Begin" },
-    { "Language", "Next" },
-    { "Keyboard", "Next" },
-    { "Disk", "Next" },
-    { "Time zone", "Next" },
-    { "Account", "Next" },
-    { "Summary", "Erase disk and install" },
-    { "Installing", nullptr },
-    { "Done", nullptr },
-  };
   // The progress page starts a dry run with the window's plan.
   choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                G_GUINT64_CONSTANT (1000204886016));
@@ -77,21 +99,21 @@ TEST_F (WindowFlow, NextPushesEveryPageInOrderAndStopsAfterDone)
       EXPECT_EQ (zarn_window_get_step (window), step);
       EXPECT_EQ (stack_tags (), first_tags (step + 1));
       EXPECT_EQ (visible_tag (), all_tags[step]);
-      EXPECT_STREQ (adw_navigation_page_get_title (visible_page ()),
-                    pages[step].title);
+      const ZarnPageRow &row = zarn_page_table[step];
+      EXPECT_STREQ (adw_navigation_page_get_title (visible_page ()), row.title);
       GtkWidget *button = page_button ();
-      if (pages[step].button == nullptr)
+      if (row.button_label == nullptr)
         EXPECT_EQ (button, nullptr);
       else
         EXPECT_STREQ (button ? gtk_button_get_label (GTK_BUTTON (button))
                              : nullptr,
-                      pages[step].button);
+                      row.button_label);
     }
 
   AdwNavigationPage *done = visible_page ();
   zarn_window_next (window);
   gui::flush ();
-  EXPECT_EQ (zarn_window_get_step (window), 8u);
+  EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_DONE);
   EXPECT_EQ (stack_tags (), all_tags);
   EXPECT_EQ (visible_page (), done);
 }
@@ -104,16 +126,16 @@ TEST_F (WindowFlow, RewindRebuildsThePagesUpToTheStep)
 
   zarn_window_rewind_to (window, ZARN_STEP_DISK);
   gui::flush ();
-  EXPECT_EQ (stack_tags (), first_tags (4));
+  EXPECT_EQ (stack_tags (), first_tags (ZARN_STEP_DISK + 1));
   EXPECT_EQ (visible_tag (), "disk");
-  EXPECT_EQ (zarn_window_get_step (window), 3u);
+  EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_DISK);
   // Built anew, not kept from before.
   EXPECT_NE (adw_navigation_view_find_page (view (), "welcome"), old_welcome);
 
   zarn_window_next (window);
   gui::flush ();
-  EXPECT_EQ (visible_tag (), "timezone");
-  EXPECT_EQ (zarn_window_get_step (window), 4u);
+  EXPECT_EQ (visible_tag (), all_tags[ZARN_STEP_DISK + 1]);
+  EXPECT_EQ (zarn_window_get_step (window), ZARN_STEP_DISK + 1u);
 
   zarn_window_rewind_to (window, ZARN_STEP_WELCOME);
   gui::flush ();
@@ -142,13 +164,13 @@ TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
   gui::click (back);
   ASSERT_TRUE (
       gui::wait_for ([&] { return visible_tag () == "language"; }, 5000));
-  EXPECT_EQ (zarn_window_get_step (window), 1u);
-  EXPECT_EQ (stack_tags (), first_tags (2));
+  EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_LANGUAGE);
+  EXPECT_EQ (stack_tags (), first_tags (ZARN_STEP_LANGUAGE + 1));
 
   gui::click (page_button ());
   EXPECT_EQ (visible_tag (), "keyboard");
-  EXPECT_EQ (zarn_window_get_step (window), 2u);
-  EXPECT_EQ (stack_tags (), first_tags (3));
+  EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_KEYBOARD);
+  EXPECT_EQ (stack_tags (), first_tags (ZARN_STEP_KEYBOARD + 1));
   // The popped page is gone, and with it its state.
   EXPECT_TRUE (gui::wait_for ([&] { return first_keyboard == nullptr; }, 5000));
   if (first_keyboard)
@@ -156,8 +178,8 @@ TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
                                   (gpointer *)&first_keyboard);
 
   gui::click (page_button ());
-  EXPECT_EQ (visible_tag (), "disk");
-  EXPECT_EQ (zarn_window_get_step (window), 3u);
+  EXPECT_EQ (visible_tag (), all_tags[ZARN_STEP_KEYBOARD + 1]);
+  EXPECT_EQ (zarn_window_get_step (window), ZARN_STEP_KEYBOARD + 1u);
 }
 
 TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)

@@ -1,0 +1,73 @@
+// The wizard's pages, one row each, in page order.  The steps, the
+// builders' declarations, the window's page factory, the self-test's tags
+// and the tests' page lists are all read from this one list, so that a
+// page is named once: adding a page is adding its row here and writing
+// its builder.
+//
+// The list names the window's type without its header, so that the window
+// can include it and the builders need nothing from the window to be
+// listed.
+#pragma once
+
+#include <adwaita.h>
+
+#include <array>
+
+G_BEGIN_DECLS
+
+typedef struct _ZarnWindow ZarnWindow;
+
+// ROW (STEP, tag, title, button label or nullptr, builder), page by page.
+// The tag is set on the page and read back by the self-test and the
+// walks; the title heads the page; the button is the only one in its
+// bottom bar, and a page without one moves on by itself or not at all.
+#define ZARN_PAGES(ROW)                                                        \
+  ROW (WELCOME, "welcome", "Welcome", "Begin", welcome_page_new)               \
+  ROW (LANGUAGE, "language", "Language", "Next", language_page_new)            \
+  ROW (KEYBOARD, "keyboard", "Keyboard", "Next", keyboard_page_new)            \
+  ROW (DISK, "disk", "Disk", "Next", disk_page_new)                            \
+  ROW (TIMEZONE, "timezone", "Time zone", "Next", timezone_page_new)           \
+  ROW (USER, "user", "Account", "Next", account_page_new)                      \
+  ROW (SUMMARY, "summary", "Summary", "Erase disk and install",                \
+       summary_page_new)                                                       \
+  ROW (PROGRESS, "progress", "Installing", nullptr, progress_page_new)         \
+  ROW (DONE, "done", "Done", nullptr, done_page_new)
+
+// ZARN_STEP_WELCOME is 0, each row the next; ZARN_N_STEPS counts them.
+#define ZARN_PAGE_STEP(step, tag, title, button, builder) ZARN_STEP_##step,
+enum
+{
+  ZARN_PAGES (ZARN_PAGE_STEP) ZARN_N_STEPS
+};
+#undef ZARN_PAGE_STEP
+
+// A builder takes the window and returns a new page, framed by
+// page_frame_new_for_step with its own row.
+typedef AdwNavigationPage *(*ZarnPageBuilder) (ZarnWindow *window);
+
+#define ZARN_PAGE_BUILDER(step, tag, title, button, builder)                   \
+  AdwNavigationPage *builder (ZarnWindow *window);
+ZARN_PAGES (ZARN_PAGE_BUILDER)
+#undef ZARN_PAGE_BUILDER
+
+typedef struct
+{
+  guint step;
+  const char *tag;
+  const char *title;
+  const char *button_label; // null: no bottom bar
+  ZarnPageBuilder builder;
+} ZarnPageRow;
+
+// page_frame_new with the title, tag and button label of step's row.
+AdwNavigationPage *page_frame_new_for_step (guint step, GtkWidget **out_box,
+                                            GtkWidget **out_button);
+
+G_END_DECLS
+
+// The rows, indexed by step.
+#define ZARN_PAGE_ROW(step, tag, title, button, builder)                       \
+  ZarnPageRow{ ZARN_STEP_##step, tag, title, button, builder },
+inline constexpr std::array<ZarnPageRow, ZARN_N_STEPS> zarn_page_table
+    = { ZARN_PAGES (ZARN_PAGE_ROW) };
+#undef ZARN_PAGE_ROW
