@@ -91,7 +91,7 @@ TEST_F (SimplePages, LanguageAndTimeZoneShowTheSettings)
   EXPECT_STREQ (gtk_string_list_get_string (GTK_STRING_LIST (model), 0), "UTC");
   gui::click (page_button ());
   EXPECT_STREQ (cfg->timezone, "UTC");
-  EXPECT_EQ (visible_tag (), "user");
+  EXPECT_EQ (visible_tag (), zarn_page_table[ZARN_STEP_TIMEZONE + 1].tag);
 }
 
 struct LayoutCase

@@ -271,7 +271,7 @@ TEST_F (SummaryPage, ConfirmationAsksForTheDisksShortName)
   adw_dialog_close (ADW_DIALOG (alert));
   ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
   EXPECT_EQ (visible_tag (), "summary");
-  EXPECT_EQ (zarn_window_get_step (window), 6u);
+  EXPECT_EQ (zarn_window_get_step (window), guint (ZARN_STEP_SUMMARY));
 
   // A new dialog starts empty and locked again.
   alert = open_dialog ();
@@ -284,7 +284,7 @@ TEST_F (SummaryPage, ConfirmationAsksForTheDisksShortName)
   gui::click (gui::find_button (GTK_WIDGET (alert), "Erase and install"));
   ASSERT_TRUE (
       gui::wait_for ([&] { return visible_tag () == "progress"; }, 5000));
-  EXPECT_EQ (zarn_window_get_step (window), 7u);
+  EXPECT_EQ (zarn_window_get_step (window), guint (ZARN_STEP_PROGRESS));
 }
 
 TEST_F (SummaryPage, CancelButtonLeavesTheWizardWhereItWas)
@@ -297,7 +297,7 @@ TEST_F (SummaryPage, CancelButtonLeavesTheWizardWhereItWas)
   gui::click (gui::find_button (GTK_WIDGET (alert), "Cancel"));
   ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
   EXPECT_EQ (visible_tag (), "summary");
-  EXPECT_EQ (zarn_window_get_step (window), 6u);
+  EXPECT_EQ (zarn_window_get_step (window), guint (ZARN_STEP_SUMMARY));
 }
 
 // The disk went away after the page was built: no dialog without a disk.
