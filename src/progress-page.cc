@@ -57,11 +57,6 @@ struct ProgressPage
   GString *log_pending;     // guarded by log_lock; every line ends in "\n"
   gsize log_taken;          // guarded by log_lock; bytes already moved in
   gboolean log_idle_queued; // guarded by log_lock
-
-  // The backend's own clean-up stage, which the worker wraps to learn how
-  // many commands the run issued before clean-up began.
-  gboolean (*backend_finish) (ZarnBackend *backend, GError **error);
-  guint32 commands_before_finish;
 };
 
 // One progress report on its way to the main loop.
@@ -319,33 +314,20 @@ on_backend_log (const char *text, gpointer user_data)
     g_idle_add (log_idle, progress_page_ref (page));
 }
 
-// The runner always ends with the clean-up stage, which issues commands
-// of its own (checks, sync, unmount) even after the very first stage
-// failed.  Only the commands issued before it can have changed the disk.
-gboolean
-finish_noting_commands (ZarnBackend *backend, GError **error)
-{
-  auto *page = static_cast<ProgressPage *> (backend->user_data);
-
-  page->commands_before_finish = backend->n_commands;
-  return page->backend_finish (backend, error);
-}
-
 gboolean on_install_finished (gpointer data);
 
 gpointer
 install_thread (gpointer data)
 {
   auto *page = static_cast<ProgressPage *> (data);
-  int failed_stage = -1;
+  ZarnRunReport report = { -1, 0, 0, FALSE };
 
   page->ok = zarn_backend_run_full (page->backend, page->cfg, page->plan,
-                                    &failed_stage, &page->error);
+                                    &report, &page->error);
   if (!page->ok)
     {
-      page->failed_stage = failed_stage;
-      // A run that failed before it issued any command wrote nothing.
-      page->disk_changed = page->commands_before_finish > 0;
+      page->failed_stage = report.failed_stage;
+      page->disk_changed = report.disk_changed;
     }
 
   // The worker's references, on the page state and on the window, go to
@@ -550,8 +532,6 @@ progress_page_new (ZarnWindow *window)
   page->backend->progress = on_backend_progress;
   page->backend->log = on_backend_log;
   page->backend->user_data = page;
-  page->backend_finish = page->backend->finish;
-  page->backend->finish = finish_noting_commands;
 
   g_autofree char *header = g_strdup_printf ("# %s — nothing below is executed",
                                              page->backend->name);
