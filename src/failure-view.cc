@@ -71,7 +71,46 @@ on_log_resized_keep_end (GtkAdjustment *adjustment, gpointer data)
                                 - gtk_adjustment_get_page_size (adjustment));
 }
 
+constexpr const char *failure_icon = "dialog-error-symbolic";
+
+int
+natural_height (GtkWidget *widget)
+{
+  int natural = 0;
+  gtk_widget_measure (widget, GTK_ORIENTATION_VERTICAL,
+                      gtk_widget_get_width (widget), nullptr, &natural, nullptr,
+                      nullptr);
+  return natural;
+}
+
 } // namespace
+
+gboolean
+progress_page_fit_failure (ProgressPage *page, int lacking)
+{
+  AdwStatusPage *status = page->failure_status;
+  if (status == nullptr)
+    return FALSE;
+
+  // On a small screen (800 by 600) the message, the buttons and the log's
+  // end fit together only without the icon, which says nothing that the
+  // title does not.
+  if (lacking > 0 && page->failure_icon_room == 0)
+    {
+      int with_icon = natural_height (GTK_WIDGET (status));
+      adw_status_page_set_icon_name (status, nullptr);
+      page->failure_icon_room
+          = MAX (1, with_icon - natural_height (GTK_WIDGET (status)));
+      return TRUE;
+    }
+  if (lacking <= -page->failure_icon_room && page->failure_icon_room > 0)
+    {
+      adw_status_page_set_icon_name (status, failure_icon);
+      page->failure_icon_room = 0;
+      return TRUE;
+    }
+  return FALSE;
+}
 
 void
 progress_page_show_failure (ProgressPage *page)
@@ -80,7 +119,7 @@ progress_page_show_failure (ProgressPage *page)
   AdwStatusPage *status_page = ADW_STATUS_PAGE (status);
   g_autofree char *description = failure_description (page);
 
-  adw_status_page_set_icon_name (status_page, "dialog-error-symbolic");
+  adw_status_page_set_icon_name (status_page, failure_icon);
   adw_status_page_set_title (status_page, "The installation failed");
   adw_status_page_set_description (status_page, description);
   adw_status_page_set_child (
@@ -91,6 +130,7 @@ progress_page_show_failure (ProgressPage *page)
   gtk_widget_add_css_class (status, "compact");
   page_status_unscroll (status);
   gtk_box_prepend (page->content_box, status);
+  page->failure_status = status_page;
 
   gtk_widget_set_visible (GTK_WIDGET (page->progress_bar), FALSE);
   gtk_widget_set_visible (GTK_WIDGET (page->stage_label), FALSE);

@@ -31,6 +31,7 @@ struct ProgressPage
   GtkTextBuffer *log_buffer;
   AdwExpanderRow *commands_expander;
   GtkBox *content_box;
+  AdwStatusPage *failure_status; // the failure view's message, or null
 
   // Owned.
   ZarnBackend *backend;
@@ -44,6 +45,10 @@ struct ProgressPage
   GError *error; // owned
   int failed_stage;
   gboolean disk_changed;
+
+  // Main thread: the height the failure view's icon takes, while it is
+  // hidden for want of room; 0 while it shows.
+  int failure_icon_room;
 
   // Borrowed from the window, which the worker keeps alive.
   const ZarnConfig *cfg;
@@ -67,3 +72,9 @@ void progress_page_fill_log_later (ProgressPage *page);
 // failure-view.cc: turns the page, whose run failed, into the failure
 // view.
 void progress_page_show_failure (ProgressPage *page);
+
+// failure-view.cc: lacking is the height that the log is short of its
+// minimum (negative when there is room to spare).  Gives up room, or
+// takes it back, and says whether it did, so that the page can measure
+// again.
+gboolean progress_page_fit_failure (ProgressPage *page, int lacking);

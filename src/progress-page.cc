@@ -68,6 +68,7 @@ on_content_box_destroy (GtkWidget *box, ProgressPage *page)
   page->log_buffer = nullptr;
   page->commands_expander = nullptr;
   page->content_box = nullptr;
+  page->failure_status = nullptr;
 }
 
 // The content box's destroy handler holds the page's own reference.
@@ -230,6 +231,9 @@ log_view_group_new (ProgressPage *page)
                                  "Every command this install issues");
   GtkWidget *row = gtk_list_box_row_new ();
   gtk_list_box_row_set_child (GTK_LIST_BOX_ROW (row), scrolled);
+  // The row that holds the log is read out on the way to it.
+  gtk_accessible_update_property (
+      GTK_ACCESSIBLE (row), GTK_ACCESSIBLE_PROPERTY_LABEL, "Command log", -1);
   gtk_list_box_row_set_activatable (GTK_LIST_BOX_ROW (row), FALSE);
   gtk_widget_set_focusable (row, FALSE);
   adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), row);
@@ -269,10 +273,18 @@ log_fill_idle (gpointer data)
                       &natural, nullptr, nullptr);
   int height = 0;
   gtk_widget_get_size_request (scroller, nullptr, &height);
-  int minimum = gtk_widget_get_visible (GTK_WIDGET (page->progress_bar))
-                    ? progress_log_min_height
-                    : progress_log_min_height_failed;
-  int wanted = MAX (minimum, height + gtk_widget_get_height (outer) - natural);
+  gboolean running = gtk_widget_get_visible (GTK_WIDGET (page->progress_bar));
+  int minimum
+      = running ? progress_log_min_height : progress_log_min_height_failed;
+  int room = height + gtk_widget_get_height (outer) - natural;
+  // The failure view gives up room of its own before the log goes below
+  // the fold, and takes it back when the window grows.
+  if (!running && progress_page_fit_failure (page, minimum - room))
+    {
+      progress_page_fill_log_later (page);
+      return G_SOURCE_REMOVE;
+    }
+  int wanted = MAX (minimum, room);
   if (wanted != height)
     gtk_widget_set_size_request (scroller, -1, wanted);
   return G_SOURCE_REMOVE;

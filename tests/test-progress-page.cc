@@ -286,6 +286,13 @@ TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
   EXPECT_TRUE (adw_expander_row_get_expanded (ADW_EXPANDER_ROW (commands)));
   EXPECT_NE (gtk_widget_get_ancestor (log_view, ADW_TYPE_EXPANDER_ROW),
              nullptr);
+  // The expander's row that holds the log has a name of its own.
+  GtkWidget *log_row
+      = gtk_widget_get_ancestor (log_view, GTK_TYPE_LIST_BOX_ROW);
+  ASSERT_NE (log_row, commands);
+  g_autofree char *unnamed = gtk_test_accessible_check_property (
+      GTK_ACCESSIBLE (log_row), GTK_ACCESSIBLE_PROPERTY_LABEL, "Command log");
+  EXPECT_EQ (unnamed, nullptr) << unnamed;
 
   // The header bar offers no way back to the summary.
   std::vector<GtkWidget *> back
@@ -650,10 +657,41 @@ TEST_F (ProgressPage, LogKeepsTheNewestLineInView)
       << gtk_adjustment_get_upper (adj);
 }
 
-// At the default size, whoever wants to know why it failed sees the
-// message and the log's end together, without scrolling the page.
-TEST_F (ProgressPage, FailureViewShowsTheLogsEndWithoutScrolling)
+// The end of the buffer (the empty line after the last newline) shows
+// within the view's visible area.
+bool
+newest_line_visible (GtkTextView *view)
 {
+  GtkTextIter end;
+  GdkRectangle visible;
+  int y = 0;
+  int height = 0;
+
+  gtk_text_buffer_get_end_iter (gtk_text_view_get_buffer (view), &end);
+  gtk_text_view_get_line_yrange (view, &end, &y, &height);
+  gtk_text_view_get_visible_rect (view, &visible);
+  return y >= visible.y && y + height <= visible.y + visible.height;
+}
+
+// A window size; 0 by 0 keeps the window's default.
+struct Size
+{
+  int width;
+  int height;
+};
+
+class FailureViewAtSize : public ProgressPage,
+                          public ::testing::WithParamInterface<Size>
+{
+};
+
+// Whoever wants to know why it failed sees the message and the log's
+// end together, without scrolling the page, on the small screens too.
+TEST_P (FailureViewAtSize, ShowsTheLogsLastLineWithoutScrolling)
+{
+  const Size &size = GetParam ();
+  if (size.width > 0)
+    gtk_window_set_default_size (GTK_WINDOW (window), size.width, size.height);
   failure = { ZARN_STAGE_COPY, nullptr, "cp: /mnt: no space left on device" };
   start (failing_backend_new);
   run_until_failure_view ();
@@ -663,17 +701,35 @@ TEST_F (ProgressPage, FailureViewShowsTheLogsEndWithoutScrolling)
   GtkWidget *page_scroller = gtk_widget_get_ancestor (
       gtk_widget_get_parent (log_scroller), GTK_TYPE_SCROLLED_WINDOW);
   ASSERT_NE (page_scroller, nullptr);
+  GtkAdjustment *page_adj = gtk_scrolled_window_get_vadjustment (
+      GTK_SCROLLED_WINDOW (page_scroller));
   graphene_rect_t bounds = {};
   auto in_view = [&] {
     return gtk_widget_compute_bounds (log_scroller, page_scroller, &bounds)
            && bounds.size.height >= 100.0f && bounds.origin.y >= 0.0f
            && bounds.origin.y + bounds.size.height
-                  <= (float)gtk_widget_get_height (page_scroller);
+                  <= (float)gtk_widget_get_height (page_scroller)
+           && gtk_adjustment_get_value (page_adj) == 0.0
+           && newest_line_visible (GTK_TEXT_VIEW (log_view));
   };
   EXPECT_TRUE (gui::wait_for (in_view, 2000))
       << "log at " << bounds.origin.y << "+" << bounds.size.height << ", page "
-      << gtk_widget_get_height (page_scroller);
+      << gtk_widget_get_height (page_scroller) << " scrolled to "
+      << gtk_adjustment_get_value (page_adj) << ", last line "
+      << (newest_line_visible (GTK_TEXT_VIEW (log_view)) ? "shown" : "hidden");
+  EXPECT_LE (gtk_widget_get_height (GTK_WIDGET (window)),
+             size.height > 0 ? size.height : G_MAXINT);
 }
+
+INSTANTIATE_TEST_SUITE_P (Sizes, FailureViewAtSize,
+                          ::testing::Values (Size{ 0, 0 }, Size{ 1024, 768 },
+                                             Size{ 800, 600 }),
+                          [] (const ::testing::TestParamInfo<Size> &info) {
+                            if (info.param.width == 0)
+                              return std::string ("Default");
+                            return std::to_string (info.param.width) + "x"
+                                   + std::to_string (info.param.height);
+                          });
 
 TEST_F (ProgressPage, SaveLogTwiceWritesTheWholeLogEachTime)
 {
