@@ -8,9 +8,10 @@
 
 #include <glib/gstdio.h>
 
+#include "install-window.h"
 #include "pages.h"
 #include "progress-page.h"
-#include "quiet-stages.h"
+#include "test-backends.h"
 #include "test-util.h"
 
 namespace
@@ -50,16 +51,7 @@ public:
 auto *const private_tmp_dir
     = ::testing::AddGlobalTestEnvironment (new PrivateTmpDir);
 
-// How the replaced stage fails.  Set before the page is built; the worker
-// only reads it.
-struct Failure
-{
-  int stage;
-  const char *command; // issued before failing, or null for none
-  const char *message; // the error's message, or null for no error record
-};
-
-Failure failure;
+using testbackend::failure;
 
 std::atomic<int> backends_freed;
 void (*dry_run_destroy) (ZarnBackend *backend);
@@ -71,77 +63,27 @@ counting_destroy (ZarnBackend *backend)
   dry_run_destroy (backend);
 }
 
-// The dry run, counted when it is released.
+// backend, counted when it is released.
 ZarnBackend *
-dry_run_new (gpointer user_data)
+counted (ZarnBackend *backend)
 {
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
   dry_run_destroy = backend->destroy;
   backend->destroy = counting_destroy;
   return backend;
 }
 
-gboolean
-fail_now (ZarnBackend *backend, GError **error)
+// The dry run, counted when it is released.
+ZarnBackend *
+dry_run_new (gpointer user_data)
 {
-  if (failure.command != nullptr)
-    zarn_backend_command (backend, "%s", failure.command);
-  if (failure.message != nullptr)
-    g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_FAILED, failure.message);
-  return FALSE;
+  return counted (zarn_backend_dry_run_new ());
 }
 
-gboolean
-fail_plan_stage (ZarnBackend *backend, const ZarnPartitionPlan *plan,
-                 GError **error)
-{
-  return fail_now (backend, error);
-}
-
-gboolean
-fail_copy (ZarnBackend *backend, const ZarnConfig *cfg, GError **error)
-{
-  return fail_now (backend, error);
-}
-
-gboolean
-fail_configure (ZarnBackend *backend, const ZarnConfig *cfg,
-                const ZarnPartitionPlan *plan, GError **error)
-{
-  return fail_now (backend, error);
-}
-
-// The dry run with the stage of `failure` replaced.
+// The dry run with the stage of `failure` replaced, counted.
 ZarnBackend *
 failing_backend_new (gpointer user_data)
 {
-  ZarnBackend *backend = dry_run_new (user_data);
-
-  switch (failure.stage)
-    {
-    case ZARN_STAGE_PARTITION:
-      backend->partition = fail_plan_stage;
-      break;
-    case ZARN_STAGE_FILESYSTEMS:
-      backend->filesystems = fail_plan_stage;
-      break;
-    case ZARN_STAGE_MOUNT:
-      backend->mount = fail_plan_stage;
-      break;
-    case ZARN_STAGE_COPY:
-      backend->copy = fail_copy;
-      break;
-    case ZARN_STAGE_CONFIGURE:
-      backend->configure = fail_configure;
-      break;
-    case ZARN_STAGE_BOOTLOADER:
-      backend->bootloader = fail_plan_stage;
-      break;
-    default:
-      backend->finish = fail_now;
-      break;
-    }
-  return backend;
+  return counted (testbackend::failing_new (user_data));
 }
 
 std::string
@@ -249,6 +191,18 @@ protected:
   ScopedLsblk no_lsblk;
   GtkWidget *page = nullptr;
   GtkWidget *bar = nullptr;
+  // What the tests' signal handlers record.  Kept here, not on a test's
+  // stack: a test that gives up waiting returns while the worker runs on,
+  // and the handlers may still be called until the window goes in
+  // TearDown.
+  struct Seen
+  {
+    std::vector<double> fractions;
+    std::vector<std::string> stages;
+    std::vector<std::string> steps;
+    GtkTextBuffer *log = nullptr;
+    int lines_at_done = -1;
+  } seen;
   GtkWidget *stage_label = nullptr;
   GtkWidget *step_label = nullptr;
   GtkWidget *log_view = nullptr;
@@ -307,8 +261,8 @@ TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
 
 TEST_F (ProgressPage, DryRunFillsTheBarAndEndsOnTheDonePage)
 {
-  std::vector<double> fractions;
   start (dry_run_new);
+  std::vector<double> &fractions = seen.fractions;
   g_signal_connect (bar, "notify::fraction",
                     G_CALLBACK (+[] (GtkProgressBar *bar, GParamSpec *,
                                      std::vector<double> *seen) {
@@ -383,13 +337,6 @@ reporting_backend_new (gpointer user_data)
 
 TEST_F (ProgressPage, BarFollowsTheStageWeights)
 {
-  struct Seen
-  {
-    std::vector<double> fractions;
-    std::vector<std::string> stages;
-    std::vector<std::string> steps;
-  } seen;
-
   // The page is built and its first reports queued before the handlers
   // below exist, but none runs before the main loop does.
   progress_page_set_backend_factory (window, reporting_backend_new, nullptr);
@@ -443,71 +390,42 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
 // each one reaches the buffer, in order, before the completion moves on
 // to the done page.
 constexpr guint flood_lines = 12000;
-constexpr char flood_padding[]
-    = "  # ..........................................."
-      "..................";
-
-gboolean
-flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
-{
-  for (guint i = 0; i < flood_lines; i++)
-    {
-      g_autofree char *line
-          = g_strdup_printf ("$ line %05u%s", i, flood_padding);
-      backend->log (line, backend->user_data);
-    }
-  return TRUE;
-}
-
-ZarnBackend *
-flooding_backend_new (gpointer user_data)
-{
-  ZarnBackend *backend = reporting_backend_new (user_data);
-  backend->name = "flood";
-  backend->partition = flood;
-  return backend;
-}
 
 TEST_F (ProgressPage, FloodArrivesWholeAndInOrderBeforeTheDonePage)
 {
-  int lines_at_done = -1;
+  testbackend::flood_lines = flood_lines;
+  testbackend::flood_pause_ms = 0;
   // Built without running the main loop, which the flood would outrun.
-  progress_page_set_backend_factory (window, flooding_backend_new, nullptr);
+  progress_page_set_backend_factory (
+      window,
+      [] (gpointer) { return counted (testbackend::flooding_new (nullptr)); },
+      nullptr);
   go_to (ZARN_STEP_SUMMARY);
   zarn_window_next (window);
   page = GTK_WIDGET (visible_page ());
   log_view = gui::find_one (page, GTK_TYPE_TEXT_VIEW);
   ASSERT_NE (log_view, nullptr);
-  GtkTextBuffer *log = buffer ();
-  struct Watch
-  {
-    GtkTextBuffer *log;
-    int *lines;
-  } watch = { log, &lines_at_done };
+  seen.log = buffer ();
   g_signal_connect (
-      view (), "pushed", G_CALLBACK (+[] (AdwNavigationView *, Watch *watch) {
-        *watch->lines = gtk_text_buffer_get_line_count (watch->log);
+      view (), "pushed", G_CALLBACK (+[] (AdwNavigationView *, Seen *seen) {
+        seen->lines_at_done = gtk_text_buffer_get_line_count (seen->log);
       }),
-      &watch);
+      &seen);
 
   ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 60000));
 
   // The header, the flood, and the empty line after the last newline.
-  EXPECT_EQ (lines_at_done, static_cast<int> (flood_lines) + 2);
-  std::string expected = "# flood — nothing below is executed\n";
+  EXPECT_EQ (seen.lines_at_done, static_cast<int> (flood_lines) + 2);
+  std::string expected = "# log flood — nothing below is executed\n";
   for (guint i = 0; i < flood_lines; i++)
-    {
-      g_autofree char *line
-          = g_strdup_printf ("$ line %05u%s\n", i, flood_padding);
-      expected += line;
-    }
-  EXPECT_TRUE (buffer_text (log) == expected);
+    expected += testbackend::flood_line (i) + "\n";
+  EXPECT_TRUE (buffer_text (seen.log) == expected);
 }
 
 struct FailureCase
 {
   const char *name;
-  Failure failure;
+  testbackend::Failure failure;
   const char *description; // before the closing paragraph
   bool disk_changed;
 };
@@ -865,14 +783,8 @@ protected:
     g_autoptr (ZarnDisk) disk
         = zarn_disk_new ("/dev/vda", "QEMU HARDDISK", nullptr,
                          G_GUINT64_CONSTANT (21474836480), FALSE);
-    zarn_window_set_disk (window, disk);
-    zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
-    ZarnConfig *cfg = zarn_window_get_config (window);
-    cfg->username = g_strdup ("tester");
-    progress_page_set_backend_factory (window, dry_run_new, nullptr);
-
-    while (zarn_window_get_step (window) < ZARN_STEP_SUMMARY)
-      zarn_window_next (window);
+    installwindow::prepare (window, disk, "tester", dry_run_new, nullptr);
+    installwindow::walk_to_summary (window);
     gui::flush ();
   }
 
