@@ -102,6 +102,34 @@ move_chunks (ZarnLogPump *pump)
   return moved;
 }
 
+struct Completion
+{
+  ZarnLogPumpDone done;
+  gpointer data;
+};
+
+gboolean
+completion_idle (gpointer data)
+{
+  auto *completion = static_cast<Completion *> (data);
+  completion->done (completion->data);
+  g_free (completion);
+  return G_SOURCE_REMOVE;
+}
+
+// The completion goes behind whatever else the pushing thread queued on
+// the main loop before it (progress reports, say), so that it sees those
+// applied too: it is queued afresh rather than run from a dispatch that
+// may have been queued long before them.
+void
+queue_completion (ZarnLogPumpDone done, gpointer data)
+{
+  auto *completion = g_new0 (Completion, 1);
+  completion->done = done;
+  completion->data = data;
+  g_idle_add (completion_idle, completion);
+}
+
 // Main loop: a slice of the log, then the completion once nothing is
 // left.  Stays queued while text is pending.
 gboolean
@@ -126,7 +154,7 @@ dispatch (gpointer data)
   g_mutex_unlock (&pump->lock);
 
   if (done != nullptr)
-    done (done_data);
+    queue_completion (done, done_data);
   if (more)
     return G_SOURCE_CONTINUE;
   zarn_log_pump_unref (pump);
@@ -211,13 +239,17 @@ zarn_log_pump_then (ZarnLogPump *pump, ZarnLogPumpDone done, gpointer data)
 
   g_mutex_lock (&pump->lock);
   g_warn_if_fail (pump->done == nullptr);
-  pump->done = done;
-  pump->done_data = data;
-  gboolean queue = claim_dispatch (pump);
+  // With no dispatch queued every line is in the sink already.
+  gboolean now = !pump->queued;
+  if (!now)
+    {
+      pump->done = done;
+      pump->done_data = data;
+    }
   g_mutex_unlock (&pump->lock);
 
-  if (queue)
-    queue_dispatch (pump);
+  if (now)
+    queue_completion (done, data);
 }
 
 void

@@ -48,7 +48,8 @@ void zarn_log_pump_unref (ZarnLogPump *pump);
 void zarn_log_pump_push (ZarnLogPump *pump, const char *line);
 
 // Any thread, once, after the last push: done runs on the main loop when
-// every earlier line has reached the sink (or was dropped by a detach).
+// every earlier line has reached the sink (or was dropped by a detach),
+// and after every idle callback that the calling thread queued before.
 void zarn_log_pump_then (ZarnLogPump *pump, ZarnLogPumpDone done,
                          gpointer data);
 

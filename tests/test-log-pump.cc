@@ -202,6 +202,27 @@ TEST_F (LogPump, CompletionComesAfterTheLastSliceOfAFlood)
   EXPECT_EQ (seen.text.size (), 5000u * 81);
 }
 
+// Whoever pushes the lines may queue other messages for the main loop
+// (the progress page's reports): the completion comes after those queued
+// before it too, although the pump was queued before them.
+TEST_F (LogPump, CompletionComesAfterWhatWasQueuedBeforeIt)
+{
+  zarn_log_pump_push (pump, "$ first");
+  g_idle_add (
+      [] (gpointer data) {
+        static_cast<Seen *> (data)->events.emplace_back ("report");
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  zarn_log_pump_push (pump, "$ last");
+  zarn_log_pump_then (pump, on_done, &seen);
+
+  ASSERT_TRUE (iterate_until ([&] { return seen.done; }));
+  EXPECT_EQ (seen.text, "$ first\n$ last\n");
+  EXPECT_EQ (seen.events,
+             (std::vector<std::string>{ "s", "|", "report", "done" }));
+}
+
 // The slice's cost as the sink makes it, against the budget.
 struct BudgetCase
 {
