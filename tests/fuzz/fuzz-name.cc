@@ -80,7 +80,7 @@ accepted_shape (std::string_view name)
   return true;
 }
 
-constexpr NameRule rule
+[[maybe_unused]] constexpr NameRule rule
     = { zarn_validate_username, expected_refusal, accepted_shape };
 
 } // namespace username
@@ -123,7 +123,7 @@ accepted_shape (std::string_view name)
   return true;
 }
 
-constexpr NameRule rule
+[[maybe_unused]] constexpr NameRule rule
     = { zarn_validate_hostname, expected_refusal, accepted_shape };
 
 } // namespace hostname
