@@ -25,47 +25,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "progress-page.h"
-#include "quiet-stages.h"
+#include "install-window.h"
+#include "test-backends.h"
 
 namespace
 {
 
 constexpr guint default_lines = 100000;
-constexpr int line_length = 80;
 // One frame at 60 Hz.
 constexpr gint64 frame_budget_us = 16000;
 guint n_lines = default_lines;
 guint floor_ms = 0;
-
-gboolean
-flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
-{
-  char line[line_length + 1];
-
-  // Past the end of the watch: the run's end would move on to the done
-  // page, a page change that the flood's watch never sees.
-  if (floor_ms > 0)
-    g_usleep ((floor_ms + 1000) * G_GUINT64_CONSTANT (1000));
-  for (guint i = 0; i < n_lines; i++)
-    {
-      int n = g_snprintf (line, sizeof line, "$ flood line %07u ", i);
-      memset (line + n, 'x', line_length - n);
-      line[line_length] = '\0';
-      backend->log (line, backend->user_data);
-    }
-  return TRUE;
-}
-
-ZarnBackend *
-flood_backend_new (gpointer user_data)
-{
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
-  backend->name = "log flood";
-  quiet::silence_stages (backend);
-  backend->partition = flood;
-  return backend;
-}
 
 struct Probe
 {
@@ -216,19 +186,20 @@ main (int argc, char *argv[])
   g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
                 nullptr);
 
+  // The flood's backend; the floor's waits past the end of the watch,
+  // since the run's end would move on to the done page, a page change
+  // that the flood's watch never sees.
+  testbackend::flood_lines = n_lines;
+  testbackend::flood_pause_ms = floor_ms > 0 ? floor_ms + 1000 : 0;
+
   ZarnWindow *window = zarn_window_new (nullptr);
   gtk_window_present (GTK_WINDOW (window));
   g_autoptr (ZarnDisk) disk
       = zarn_disk_new ("/dev/sda", "Bench Disk", nullptr,
                        G_GUINT64_CONSTANT (500107862016), FALSE);
-  zarn_window_set_disk (window, disk);
-  zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
-  ZarnConfig *cfg = zarn_window_get_config (window);
-  cfg->username = g_strdup ("tester");
-  progress_page_set_backend_factory (window, flood_backend_new, nullptr);
-
-  while (zarn_window_get_step (window) < ZARN_STEP_SUMMARY)
-    zarn_window_next (window);
+  installwindow::prepare (window, disk, "tester", testbackend::flooding_new,
+                          nullptr);
+  installwindow::walk_to_summary (window);
   while (g_main_context_pending (nullptr))
     g_main_context_iteration (nullptr, FALSE);
   long baseline = peak_rss_kib ();
@@ -255,7 +226,8 @@ main (int argc, char *argv[])
       return 1;
     }
 
-  g_print ("lines                 %u of %d characters\n", n_lines, line_length);
+  g_print ("lines                 %u of %d characters\n", n_lines,
+           static_cast<int> (testbackend::flood_line_length));
   g_print ("all in the buffer     %.0f ms\n",
            (probe.all_in_buffer - probe.start) / 1000.0);
   g_print ("all in view           %.0f ms\n",

@@ -12,15 +12,12 @@
 namespace
 {
 
-// The run happens once per process, so these count exactly its lines.
-guint32 command_count = 0;
+// The run happens once per process, so this is exactly its last stage.
 int last_stage = -1;
 
 void
 on_log_line (const char *line, gpointer user_data)
 {
-  if (g_str_has_prefix (line, "$ "))
-    command_count++;
   g_print ("    %s\n", line);
   fflush (stdout);
 }
@@ -228,9 +225,10 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   backend->log = on_log_line;
 
   g_autoptr (GError) error = nullptr;
+  ZarnRunReport report = {};
   int status = 0;
-  if (zarn_backend_run (backend, cfg, plan, &error))
-    say ("dry run complete, %u commands, nothing written", command_count);
+  if (zarn_backend_run_full (backend, cfg, plan, &report, &error))
+    say ("dry run complete, %u commands, nothing written", report.n_commands);
   else
     {
       say ("FAIL run: %s", error->message);

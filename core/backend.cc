@@ -145,7 +145,7 @@ zarn_backend_note (ZarnBackend *self, const char *format, ...)
 
 gboolean
 zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
-                       const ZarnPartitionPlan *plan, int *failed_stage,
+                       const ZarnPartitionPlan *plan, ZarnRunReport *report,
                        GError **error)
 {
   g_return_val_if_fail (self != NULL, FALSE);
@@ -155,8 +155,11 @@ zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
   // not the caller wants the error.
   g_autoptr (GError) stage_error = nullptr;
   g_autoptr (GError) finish_error = nullptr;
+  // The count is never reset, so this run's share is what it adds.
+  guint32 commands_at_start = self->n_commands;
 
   int failed = run_install_stages (self, cfg, plan, &stage_error);
+  guint32 commands_before_finish = self->n_commands - commands_at_start;
 
   // The clean-up runs after every run, so a failed installation still
   // ends with its checks and its unmount.
@@ -181,8 +184,13 @@ zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
       g_propagate_error (error, g_steal_pointer (&stage_error));
     }
 
-  if (failed_stage != nullptr)
-    *failed_stage = failed;
+  if (report != nullptr)
+    {
+      report->failed_stage = failed;
+      report->n_commands = self->n_commands - commands_at_start;
+      report->n_commands_before_finish = commands_before_finish;
+      report->disk_changed = commands_before_finish > 0;
+    }
   return failed < 0;
 }
 

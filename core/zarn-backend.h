@@ -65,12 +65,27 @@ void zarn_backend_note (ZarnBackend *self, const char *format, ...)
 gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
                            const ZarnPartitionPlan *plan, GError **error);
 
-// As zarn_backend_run, and also tells which stage failed: the first of
-// stages 0 to 5 that failed, ZARN_STAGE_FINISH when only the clean-up
-// failed, or -1 when the run succeeded.  failed_stage may be null.
+// What a run did, as the runner saw it, so that whoever shows the run
+// need not work it out from the lines it logged.
+typedef struct
+{
+  // The first of stages 0 to 5 that failed, ZARN_STAGE_FINISH when only
+  // the clean-up failed, or -1 when the run succeeded.
+  int failed_stage;
+  // Commands issued during this run, the clean-up's included.
+  guint32 n_commands;
+  // Commands issued before the clean-up began.  The clean-up only checks,
+  // syncs and unmounts, so only these can have changed the disk.
+  guint32 n_commands_before_finish;
+  // n_commands_before_finish is not 0: the disk may have been changed.
+  gboolean disk_changed;
+} ZarnRunReport;
+
+// As zarn_backend_run, and also fills report (which may be null).  On a
+// precondition failure report is left as it was.
 gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
                                 const ZarnPartitionPlan *plan,
-                                int *failed_stage, GError **error);
+                                ZarnRunReport *report, GError **error);
 void zarn_backend_free (ZarnBackend *self);
 
 ZarnBackend *zarn_backend_dry_run_new (void);

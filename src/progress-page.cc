@@ -2,67 +2,10 @@
 // and shows its stage, the overall progress and every line it logs.  When
 // the run ends it moves on to the done page or becomes the failure view.
 #include "progress-page.h"
+#include "progress-page-private.h"
 
 #include "page-kit.h"
 #include "pages.h"
-
-#include <cstring>
-
-// The page state is shared by the page, the worker and every message the
-// worker queues, and reference counted, because a message may reach the
-// main loop after the page is gone.  The last reference is always dropped
-// on the main thread: the worker hands its own to the completion.
-//
-// The worker also holds a reference on the window from the build of the
-// page to the completion.  The window frees its settings and plan only
-// when it is finalized, so closing it mid-install frees nothing the
-// worker reads; GTK disposes a closed window, and with it this page, when
-// that last reference goes.
-struct ProgressPage
-{
-  gatomicrefcount ref_count;
-
-  // Borrowed: the page lives in it.
-  ZarnWindow *window;
-
-  // Borrowed widgets.  All null once the page is gone, so a late message
-  // touches nothing.
-  GtkProgressBar *progress_bar;
-  GtkLabel *stage_label;
-  GtkLabel *step_label;
-  GtkTextView *log_view;
-  GtkTextBuffer *log_buffer;
-  AdwExpanderRow *commands_expander;
-  GtkBox *content_box;
-
-  // Owned.
-  ZarnBackend *backend;
-
-  // Written by the worker before it queues the completion, which is the
-  // only reader.
-  gboolean ok;
-  GError *error; // owned
-  int failed_stage;
-  gboolean disk_changed;
-
-  // Borrowed from the window, which the worker keeps alive.
-  const ZarnConfig *cfg;
-  const ZarnPartitionPlan *plan;
-
-  // Log lines on their way to the buffer.  The worker appends them;
-  // log_idle moves them in, a slice per main-loop iteration, so that a
-  // flood of lines neither queues one callback per line nor holds the
-  // main loop for the whole flood.
-  GMutex log_lock;
-  GString *log_pending;     // guarded by log_lock; every line ends in "\n"
-  gsize log_taken;          // guarded by log_lock; bytes already moved in
-  gboolean log_idle_queued; // guarded by log_lock
-
-  // The backend's own clean-up stage, which the worker wraps to learn how
-  // many commands the run issued before clean-up began.
-  gboolean (*backend_finish) (ZarnBackend *backend, GError **error);
-  guint32 commands_before_finish;
-};
 
 // One progress report on its way to the main loop.
 struct ProgressUpdate
@@ -84,20 +27,7 @@ namespace
 
 constexpr const char *factory_key = "zarn-backend-factory";
 
-// Heights of the log view while the install runs and under the failure
-// view, where the message above it needs the room.
-constexpr int log_min_height = 260;
-constexpr int log_min_height_failed = 120;
-
-// A flood of log lines goes into the view in slices of about 400 lines
-// of 80 characters, for at most a quarter of a frame at 60 Hz per
-// main-loop iteration.  The view's own layout and drawing of those lines
-// come on top, in the frame after, and the two together must stay within
-// one frame.  Half a frame left too little room for them (the longest
-// hold of the main loop was 9 to 10 ms of main-thread time, against 6 to
-// 7.5 ms now), and a smaller budget does not slow the flood down.
-constexpr gsize log_slice_bytes = 32 * 1024;
-constexpr gint64 log_budget_us = 4000;
+} // namespace
 
 ProgressPage *
 progress_page_ref (ProgressPage *page)
@@ -114,17 +44,9 @@ progress_page_unref (ProgressPage *page)
 
   g_clear_error (&page->error);
   g_clear_pointer (&page->backend, zarn_backend_free);
-  g_string_free (page->log_pending, TRUE);
-  g_mutex_clear (&page->log_lock);
+  g_clear_pointer (&page->log, zarn_log_pump_unref);
   g_free (page);
 }
-
-} // namespace
-
-G_DEFINE_AUTOPTR_CLEANUP_FUNC (ProgressPage, progress_page_unref)
-
-namespace
-{
 
 gboolean
 progress_page_is_gone (const ProgressPage *page)
@@ -132,9 +54,13 @@ progress_page_is_gone (const ProgressPage *page)
   return page->content_box == nullptr;
 }
 
+namespace
+{
+
 void
 on_content_box_destroy (GtkWidget *box, ProgressPage *page)
 {
+  zarn_log_pump_detach (page->log);
   page->progress_bar = nullptr;
   page->stage_label = nullptr;
   page->step_label = nullptr;
@@ -142,6 +68,7 @@ on_content_box_destroy (GtkWidget *box, ProgressPage *page)
   page->log_buffer = nullptr;
   page->commands_expander = nullptr;
   page->content_box = nullptr;
+  page->failure_status = nullptr;
 }
 
 // The content box's destroy handler holds the page's own reference.
@@ -187,47 +114,22 @@ progress_idle (gpointer data)
   return G_SOURCE_REMOVE;
 }
 
-// The next slice of the pending log, whole lines of about
-// log_slice_bytes (or one longer line), or null when nothing is pending.
-// The caller holds the lock.
-char *
-take_log_slice (ProgressPage *page)
-{
-  GString *pending = page->log_pending;
-  gsize start = page->log_taken;
-
-  if (start == pending->len)
-    return nullptr;
-
-  gsize end = MIN (start + log_slice_bytes, pending->len);
-  const char *last = g_strrstr_len (pending->str + start, end - start, "\n");
-  if (last == nullptr)
-    last = strchr (pending->str + end, '\n');
-  end = last - pending->str + 1;
-
-  char *slice = g_strndup (pending->str + start, end - start);
-  page->log_taken = end;
-  if (end == pending->len)
-    {
-      g_string_truncate (pending, 0);
-      page->log_taken = 0;
-    }
-  return slice;
-}
-
+// Main thread: the pump's slices of whole lines go in as they are.
 void
-append_to_log_buffer (ProgressPage *page, const char *text)
+append_to_log_buffer (const char *text, gsize len, gpointer data)
 {
+  auto *page = static_cast<ProgressPage *> (data);
   GtkTextIter end;
 
   gtk_text_buffer_get_end_iter (page->log_buffer, &end);
-  gtk_text_buffer_insert (page->log_buffer, &end, text, -1);
+  gtk_text_buffer_insert (page->log_buffer, &end, text, len);
 }
 
 // The newest line at the bottom edge of the view.
 void
-scroll_log_to_end (ProgressPage *page)
+scroll_log_to_end (gpointer data)
 {
+  auto *page = static_cast<ProgressPage *> (data);
   GtkTextIter end;
 
   gtk_text_buffer_get_end_iter (page->log_buffer, &end);
@@ -237,54 +139,7 @@ scroll_log_to_end (ProgressPage *page)
                                 0.0, TRUE, 0.0, 1.0);
 }
 
-// Moves slices of the pending log into the view for at most
-// log_budget_us per main-loop iteration, so that drawing and input get
-// their turn during a flood, and stays queued until nothing is pending.
-gboolean
-log_idle (gpointer data)
-{
-  auto *page = static_cast<ProgressPage *> (data);
-  gint64 deadline = g_get_monotonic_time () + log_budget_us;
-  gboolean moved = FALSE;
-  gboolean more = TRUE;
-
-  while (more && g_get_monotonic_time () < deadline)
-    {
-      g_autofree char *slice = nullptr;
-
-      g_mutex_lock (&page->log_lock);
-      if (progress_page_is_gone (page))
-        {
-          g_string_truncate (page->log_pending, 0);
-          page->log_taken = 0;
-        }
-      slice = take_log_slice (page);
-      more = page->log_taken != 0;
-      page->log_idle_queued = more;
-      g_mutex_unlock (&page->log_lock);
-
-      if (slice == nullptr)
-        break;
-      append_to_log_buffer (page, slice);
-      moved = TRUE;
-    }
-
-  if (moved)
-    scroll_log_to_end (page);
-  if (more)
-    return G_SOURCE_CONTINUE;
-  progress_page_unref (page);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean
-log_is_draining (ProgressPage *page)
-{
-  g_mutex_lock (&page->log_lock);
-  gboolean draining = page->log_idle_queued;
-  g_mutex_unlock (&page->log_lock);
-  return draining;
-}
+const ZarnLogPumpSink log_sink = { append_to_log_buffer, scroll_log_to_end };
 
 // Worker thread: copy the report and hand it to the main loop.
 void
@@ -301,56 +156,32 @@ on_backend_progress (int stage, const char *text, double fraction,
   g_idle_add (progress_idle, update);
 }
 
-// Worker thread, and once on the main thread for the header line: keep a
-// copy of the line, and queue log_idle unless it is queued already.
+// Worker thread, and once on the main thread for the header line.
 void
 on_backend_log (const char *text, gpointer user_data)
 {
-  auto *page = static_cast<ProgressPage *> (user_data);
-
-  g_mutex_lock (&page->log_lock);
-  g_string_append (page->log_pending, text);
-  g_string_append_c (page->log_pending, '\n');
-  gboolean queue = !page->log_idle_queued;
-  page->log_idle_queued = TRUE;
-  g_mutex_unlock (&page->log_lock);
-
-  if (queue)
-    g_idle_add (log_idle, progress_page_ref (page));
+  zarn_log_pump_push (static_cast<ProgressPage *> (user_data)->log, text);
 }
 
-// The runner always ends with the clean-up stage, which issues commands
-// of its own (checks, sync, unmount) even after the very first stage
-// failed.  Only the commands issued before it can have changed the disk.
-gboolean
-finish_noting_commands (ZarnBackend *backend, GError **error)
-{
-  auto *page = static_cast<ProgressPage *> (backend->user_data);
-
-  page->commands_before_finish = backend->n_commands;
-  return page->backend_finish (backend, error);
-}
-
-gboolean on_install_finished (gpointer data);
+void on_install_finished (gpointer data);
 
 gpointer
 install_thread (gpointer data)
 {
   auto *page = static_cast<ProgressPage *> (data);
-  int failed_stage = -1;
+  ZarnRunReport report = { -1, 0, 0, FALSE };
 
   page->ok = zarn_backend_run_full (page->backend, page->cfg, page->plan,
-                                    &failed_stage, &page->error);
+                                    &report, &page->error);
   if (!page->ok)
     {
-      page->failed_stage = failed_stage;
-      // A run that failed before it issued any command wrote nothing.
-      page->disk_changed = page->commands_before_finish > 0;
+      page->failed_stage = report.failed_stage;
+      page->disk_changed = report.disk_changed;
     }
 
   // The worker's references, on the page state and on the window, go to
-  // the completion.
-  g_idle_add (on_install_finished, page);
+  // the completion, which comes after the log's last line.
+  zarn_log_pump_then (page->log, on_install_finished, page);
   return nullptr;
 }
 
@@ -389,7 +220,7 @@ log_view_group_new (ProgressPage *page)
   // The view takes the focus itself and scrolls with the cursor keys; the
   // scrolled window and the row around it would be silent extra stops.
   gtk_widget_set_focusable (scrolled, FALSE);
-  gtk_widget_set_size_request (scrolled, -1, log_min_height);
+  gtk_widget_set_size_request (scrolled, -1, progress_log_min_height);
 
   GtkWidget *expander = adw_expander_row_new ();
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (expander), "Commands");
@@ -400,6 +231,9 @@ log_view_group_new (ProgressPage *page)
                                  "Every command this install issues");
   GtkWidget *row = gtk_list_box_row_new ();
   gtk_list_box_row_set_child (GTK_LIST_BOX_ROW (row), scrolled);
+  // The row that holds the log is read out on the way to it.
+  gtk_accessible_update_property (
+      GTK_ACCESSIBLE (row), GTK_ACCESSIBLE_PROPERTY_LABEL, "Command log", -1);
   gtk_list_box_row_set_activatable (GTK_LIST_BOX_ROW (row), FALSE);
   gtk_widget_set_focusable (row, FALSE);
   adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), row);
@@ -411,7 +245,7 @@ log_view_group_new (ProgressPage *page)
   return group;
 }
 
-// The log is at least log_min_height high (log_min_height_failed under
+// The log is at least progress_log_min_height high (the failed one under
 // the failure view), and takes whatever height the window leaves below
 // it.  A list row does not grow by itself, so the spare height is
 // measured, after layout, whenever the page's height changes.
@@ -439,26 +273,28 @@ log_fill_idle (gpointer data)
                       &natural, nullptr, nullptr);
   int height = 0;
   gtk_widget_get_size_request (scroller, nullptr, &height);
-  int minimum = gtk_widget_get_visible (GTK_WIDGET (page->progress_bar))
-                    ? log_min_height
-                    : log_min_height_failed;
-  int wanted = MAX (minimum, height + gtk_widget_get_height (outer) - natural);
+  gboolean running = gtk_widget_get_visible (GTK_WIDGET (page->progress_bar));
+  int minimum
+      = running ? progress_log_min_height : progress_log_min_height_failed;
+  int room = height + gtk_widget_get_height (outer) - natural;
+  // The failure view gives up room of its own before the log goes below
+  // the fold, and takes it back when the window grows.
+  if (!running && progress_page_fit_failure (page, minimum - room))
+    {
+      progress_page_fill_log_later (page);
+      return G_SOURCE_REMOVE;
+    }
+  int wanted = MAX (minimum, room);
   if (wanted != height)
     gtk_widget_set_size_request (scroller, -1, wanted);
   return G_SOURCE_REMOVE;
 }
 
 void
-log_fill_later (ProgressPage *page)
-{
-  g_idle_add (log_fill_idle, progress_page_ref (page));
-}
-
-void
 on_page_height_changed (GtkAdjustment *outer, GParamSpec *pspec,
                         ProgressPage *page)
 {
-  log_fill_later (page);
+  progress_page_fill_log_later (page);
 }
 
 void
@@ -507,7 +343,32 @@ append_progress_widgets (ProgressPage *page)
   log_fill_page (page);
 }
 
+// Called once on the main thread, after the log's last line: the worker's
+// references, on the page state and the window, end here.
+void
+on_install_finished (gpointer data)
+{
+  g_autoptr (ProgressPage) page = static_cast<ProgressPage *> (data);
+  // Dropped first on the way out: for a closed window it is the last
+  // reference, and disposing the window drops this page.
+  g_autoptr (ZarnWindow) window = page->window;
+
+  if (progress_page_is_gone (page))
+    return;
+
+  if (page->ok)
+    zarn_window_next (window);
+  else
+    progress_page_show_failure (page);
+}
+
 } // namespace
+
+void
+progress_page_fill_log_later (ProgressPage *page)
+{
+  g_idle_add (log_fill_idle, progress_page_ref (page));
+}
 
 void
 progress_page_set_backend_factory (ZarnWindow *window,
@@ -536,8 +397,7 @@ progress_page_new (ZarnWindow *window)
 
   auto *page = g_new0 (ProgressPage, 1);
   g_atomic_ref_count_init (&page->ref_count);
-  g_mutex_init (&page->log_lock);
-  page->log_pending = g_string_new (nullptr);
+  page->log = zarn_log_pump_new (&log_sink, page);
   page->window = window;
   page->content_box = GTK_BOX (box);
   page->cfg = zarn_window_get_config (window);
@@ -550,8 +410,6 @@ progress_page_new (ZarnWindow *window)
   page->backend->progress = on_backend_progress;
   page->backend->log = on_backend_log;
   page->backend->user_data = page;
-  page->backend_finish = page->backend->finish;
-  page->backend->finish = finish_noting_commands;
 
   g_autofree char *header = g_strdup_printf ("# %s — nothing below is executed",
                                              page->backend->name);
@@ -567,139 +425,3 @@ progress_page_new (ZarnWindow *window)
       g_thread_new ("zarn-install", install_thread, progress_page_ref (page)));
   return nav_page;
 }
-
-// Failure view, log saving and "Start again".
-namespace
-{
-
-void
-on_save_log (GtkButton *button, ProgressPage *page)
-{
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds (page->log_buffer, &start, &end);
-  g_autofree char *text
-      = gtk_text_buffer_get_text (page->log_buffer, &start, &end, FALSE);
-  g_autofree char *path
-      = g_build_filename (g_get_tmp_dir (), "zarn-install.log", nullptr);
-  g_autoptr (GError) error = nullptr;
-
-  if (!g_file_set_contents (path, text, -1, &error))
-    {
-      page_show_message (GTK_WIDGET (button), "Could not save the log",
-                         error->message);
-      return;
-    }
-
-  g_autofree char *display_path = g_filename_display_name (path);
-  g_autofree char *body = g_strdup_printf ("Saved to %s", display_path);
-  page_show_message (GTK_WIDGET (button), "Log saved", body);
-}
-
-void
-on_start_again (GtkButton *button, ProgressPage *page)
-{
-  // Rewinding drops this page, and with it possibly the last reference to
-  // the page state.
-  g_autoptr (ZarnWindow) window = ZARN_WINDOW (g_object_ref (page->window));
-
-  zarn_window_rewind_to (window, ZARN_STEP_DISK);
-}
-
-// The status page's description is markup; the stage name and the error
-// message are text and must show as they are.
-char *
-failure_description (const ProgressPage *page)
-{
-  const char *reason
-      = page->error != nullptr ? page->error->message : "No further detail.";
-  g_autofree char *stage
-      = g_markup_escape_text (zarn_stage_name (page->failed_stage), -1);
-  g_autofree char *why = g_markup_escape_text (reason, -1);
-
-  if (page->disk_changed)
-    return g_strdup_printf (
-        "%s failed.\n\n%s\n\nThe disk has been changed and will not boot. "
-        "Its previous contents are gone and cannot be recovered. You can "
-        "start again, which will erase and re-partition it from scratch.",
-        stage, why);
-  return g_strdup_printf (
-      "%s failed.\n\n%s\n\nNothing was written to any disk.", stage, why);
-}
-
-void
-on_log_resized_keep_end (GtkAdjustment *adjustment, gpointer data)
-{
-  g_signal_handlers_disconnect_by_func (
-      adjustment, (gpointer)on_log_resized_keep_end, data);
-  gtk_adjustment_set_value (adjustment,
-                            gtk_adjustment_get_upper (adjustment)
-                                - gtk_adjustment_get_page_size (adjustment));
-}
-
-void
-show_failure_view (ProgressPage *page)
-{
-  GtkWidget *status = adw_status_page_new ();
-  AdwStatusPage *status_page = ADW_STATUS_PAGE (status);
-  g_autofree char *description = failure_description (page);
-
-  adw_status_page_set_icon_name (status_page, "dialog-error-symbolic");
-  adw_status_page_set_title (status_page, "The installation failed");
-  adw_status_page_set_description (status_page, description);
-  adw_status_page_set_child (
-      status_page,
-      page_button_pair_new ("Save log", G_CALLBACK (on_save_log), "Start again",
-                            G_CALLBACK (on_start_again), page));
-  // It shares the page with the heading and the log below it.
-  gtk_widget_add_css_class (status, "compact");
-  page_status_unscroll (status);
-  gtk_box_prepend (page->content_box, status);
-
-  gtk_widget_set_visible (GTK_WIDGET (page->progress_bar), FALSE);
-  gtk_widget_set_visible (GTK_WIDGET (page->stage_label), FALSE);
-  gtk_widget_set_visible (GTK_WIDGET (page->step_label), FALSE);
-  adw_expander_row_set_expanded (page->commands_expander, TRUE);
-
-  // Whoever wants to know why it failed reads the log's end, which must
-  // show below the message at the default size.  The heading above the
-  // bar ("This will take a few minutes.") no longer holds, and the log
-  // may be shorter, taking whatever height is left.
-  GtkWidget *heading
-      = gtk_widget_get_prev_sibling (GTK_WIDGET (page->stage_label));
-  gtk_widget_set_visible (heading, FALSE);
-  GtkWidget *log_scroller = gtk_widget_get_ancestor (
-      GTK_WIDGET (page->log_view), GTK_TYPE_SCROLLED_WINDOW);
-  gtk_widget_set_size_request (log_scroller, -1, log_min_height_failed);
-  log_fill_later (page);
-  // The view is about to get shorter, once laid out again: keep its last
-  // line in sight then.
-  g_signal_connect (
-      gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (page->log_view)),
-      "changed", G_CALLBACK (on_log_resized_keep_end), nullptr);
-}
-
-// Queued by the worker after its last report, so every update and log
-// line of the run has been applied when it runs.
-gboolean
-on_install_finished (gpointer data)
-{
-  // The log may still be moving into the view; its last line comes first.
-  if (log_is_draining (static_cast<ProgressPage *> (data)))
-    return G_SOURCE_CONTINUE;
-
-  g_autoptr (ProgressPage) page = static_cast<ProgressPage *> (data);
-  // Dropped first on the way out: for a closed window it is the last
-  // reference, and disposing the window drops this page.
-  g_autoptr (ZarnWindow) window = page->window;
-
-  if (progress_page_is_gone (page))
-    return G_SOURCE_REMOVE;
-
-  if (page->ok)
-    zarn_window_next (window);
-  else
-    show_failure_view (page);
-  return G_SOURCE_REMOVE;
-}
-
-} // namespace

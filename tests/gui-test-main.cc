@@ -13,6 +13,10 @@ main (int argc, char *argv[])
   g_log_set_always_fatal (static_cast<GLogLevelFlags> (
       G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
 
+  // GTK's in-memory accessibility backend, rather than none: a test can
+  // then read what assistive technology would be told, with no bus.
+  g_setenv ("GTK_A11Y", "test", TRUE);
+
   if (!gui::start ())
     return 1;
   int status = RUN_ALL_TESTS ();

@@ -5,9 +5,7 @@
 //
 //   ZARN_INJECT=plan  zarn_partition_plan fails with G_IO_ERROR_FAILED
 //   ZARN_INJECT=run   the dry run's configure stage fails
-#include "zarn-backend.h"
-
-#include <gio/gio.h>
+#include "test-backends.h"
 
 extern "C"
 {
@@ -28,15 +26,6 @@ injecting (const char *what)
   return g_strcmp0 (g_getenv ("ZARN_INJECT"), what) == 0;
 }
 
-gboolean
-configure_fails (ZarnBackend *self, const ZarnConfig *cfg,
-                 const ZarnPartitionPlan *plan, GError **error)
-{
-  g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_FAILED,
-                       "injected failure of the configure stage");
-  return FALSE;
-}
-
 } // namespace
 
 ZarnPartitionPlan *
@@ -54,6 +43,10 @@ __wrap_zarn_backend_dry_run_new (void)
 {
   ZarnBackend *backend = __real_zarn_backend_dry_run_new ();
   if (injecting ("run"))
-    backend->configure = configure_fails;
+    {
+      testbackend::failure = { ZARN_STAGE_CONFIGURE, nullptr,
+                               "injected failure of the configure stage" };
+      testbackend::make_fail (backend);
+    }
   return backend;
 }

@@ -10,7 +10,8 @@
 // PATH), so the pictures come out the same on every machine.
 // tools/screenshots runs it.
 #include "gui-test.h"
-#include "progress-page.h"
+#include "install-window.h"
+#include "test-backends.h"
 
 #include <algorithm>
 #include <string>
@@ -104,26 +105,6 @@ sized_window_new (void)
   return made;
 }
 
-// The copy stage fails after the disk was partitioned, so the picture
-// shows the stage, the reason, the text for a changed disk and the log.
-gboolean
-fail_copy (ZarnBackend *backend, const ZarnConfig *cfg, GError **error)
-{
-  zarn_backend_command (backend, "cp -a /run/live/rootfs/. /mnt/");
-  g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
-                       "cp: error writing '/mnt/usr/lib/libLLVM.so.19.1': "
-                       "No space left on device");
-  return FALSE;
-}
-
-ZarnBackend *
-failing_backend_new (gpointer user_data)
-{
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
-  backend->copy = fail_copy;
-  return backend;
-}
-
 // A second window, straight onto the progress page with a failing run.
 bool
 shoot_failure (void)
@@ -132,10 +113,14 @@ shoot_failure (void)
   g_autoptr (ZarnDisk) disk
       = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                        G_GUINT64_CONSTANT (1000204886016), FALSE);
-  zarn_window_set_disk (window, disk);
-  zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
-  zarn_window_get_config (window)->username = g_strdup ("ada");
-  progress_page_set_backend_factory (window, failing_backend_new, nullptr);
+  // The copy stage fails after the disk was partitioned, so the picture
+  // shows the stage, the reason, the text for a changed disk and the log.
+  testbackend::failure
+      = { ZARN_STAGE_COPY, "cp -a /run/live/rootfs/. /mnt/",
+          "cp: error writing '/mnt/usr/lib/libLLVM.so.19.1': No space left "
+          "on device" };
+  installwindow::prepare (window, disk, "ada", testbackend::failing_new,
+                          nullptr);
   zarn_window_rewind_to (window, ZARN_STEP_PROGRESS);
 
   if (!gui::wait_for (

@@ -251,13 +251,12 @@ TEST_P (Runner, FollowsTheResultTable)
         recorder.backend->log = nullptr;
       RunArgs args;
       g_autoptr (GError) error = nullptr;
-      int failed_stage = 99;
+      ZarnRunReport report = { 99, 99, 99, 99 };
 
-      gboolean ok
-          = full ? zarn_backend_run_full (recorder.backend, args.cfg, args.plan,
-                                          &failed_stage, &error)
-                 : zarn_backend_run (recorder.backend, args.cfg, args.plan,
-                                     &error);
+      gboolean ok = full ? zarn_backend_run_full (recorder.backend, args.cfg,
+                                                  args.plan, &report, &error)
+                         : zarn_backend_run (recorder.backend, args.cfg,
+                                             args.plan, &error);
 
       EXPECT_EQ (recorder.called, c.called);
       EXPECT_EQ (recorder.lines, c.lines);
@@ -274,7 +273,7 @@ TEST_P (Runner, FollowsTheResultTable)
         }
       if (full)
         {
-          EXPECT_EQ (failed_stage, c.failed_stage);
+          EXPECT_EQ (report.failed_stage, c.failed_stage);
         }
     }
 }
@@ -290,12 +289,12 @@ TEST_P (Runner, NeedsNoErrorRecordFromItsCaller)
   if (!c.with_log)
     recorder.backend->log = nullptr;
   RunArgs args;
-  int failed_stage = 99;
+  ZarnRunReport report = { 99, 99, 99, 99 };
 
   EXPECT_EQ (zarn_backend_run_full (recorder.backend, args.cfg, args.plan,
-                                    &failed_stage, nullptr),
+                                    &report, nullptr),
              c.message == nullptr);
-  EXPECT_EQ (failed_stage, c.failed_stage);
+  EXPECT_EQ (report.failed_stage, c.failed_stage);
   EXPECT_EQ (recorder.lines, c.lines);
 }
 
@@ -309,7 +308,7 @@ TEST (Runner, NullArgumentsCallNoStage)
   Recorder recorder;
   RunArgs args;
   g_autoptr (GError) error = nullptr;
-  int failed_stage = 99;
+  ZarnRunReport report = { 99, 99, 99, 99 };
 
   const struct
   {
@@ -329,13 +328,16 @@ TEST (Runner, NullArgumentsCallNoStage)
         EXPECT_FALSE (zarn_backend_run (c.backend, c.cfg, c.plan, &error));
       });
       expect_precondition ("zarn_backend_run_full", c.expression, [&] {
-        EXPECT_FALSE (zarn_backend_run_full (c.backend, c.cfg, c.plan,
-                                             &failed_stage, &error));
+        EXPECT_FALSE (
+            zarn_backend_run_full (c.backend, c.cfg, c.plan, &report, &error));
       });
     }
   EXPECT_TRUE (recorder.called.empty ());
   EXPECT_EQ (error, nullptr);
-  EXPECT_EQ (failed_stage, 99);
+  EXPECT_EQ (report.failed_stage, 99);
+  EXPECT_EQ (report.n_commands, 99u);
+  EXPECT_EQ (report.n_commands_before_finish, 99u);
+  EXPECT_EQ (report.disk_changed, 99);
 }
 
 TEST (Runner, LeavesTheCommandCountAlone)
@@ -352,6 +354,100 @@ TEST (Runner, LeavesTheCommandCountAlone)
       zarn_backend_run (recorder.backend, args.cfg, args.plan, nullptr));
   EXPECT_EQ (recorder.backend->n_commands, 6u);
 }
+
+// Which commands a run issued, told apart by the runner: those before
+// the clean-up, which may have changed the disk, and all of them.  The
+// stages here issue as many commands as their number, the clean-up
+// three, and the count already stands at 5 before the run.
+struct CountCase
+{
+  const char *label;
+  std::set<int> failing;
+  guint32 n_commands;
+  guint32 before_finish;
+};
+
+void
+PrintTo (const CountCase &c, std::ostream *os)
+{
+  *os << c.label;
+}
+
+const CountCase count_cases[] = {
+  // 0 + 1 + 2 + 3 + 4 + 5 before the clean-up, 3 in it.
+  { "all succeed", {}, 18, 15 },
+  // The first stage issues nothing before it fails.
+  { "partition fails", { 0 }, 3, 0 },
+  { "copy fails", { 3 }, 9, 6 },
+  { "only finish fails", { 6 }, 18, 15 },
+};
+
+class RunReport : public testing::TestWithParam<CountCase>
+{
+};
+
+TEST_P (RunReport, CountsThisRunsCommandsBeforeAndWithTheCleanUp)
+{
+  const CountCase &c = GetParam ();
+  Recorder recorder;
+  recorder.failing = c.failing;
+  recorder.backend->n_commands = 5;
+  // Stages issue their commands, then fail or succeed as the recorder's.
+  recorder.backend->partition
+      = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+          return Recorder::step (self, ZARN_STAGE_PARTITION, error);
+        };
+  recorder.backend->filesystems
+      = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+          zarn_backend_command (self, "mkfs");
+          return Recorder::step (self, ZARN_STAGE_FILESYSTEMS, error);
+        };
+  recorder.backend->mount
+      = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+          for (int i = 0; i < 2; i++)
+            zarn_backend_command (self, "mount");
+          return Recorder::step (self, ZARN_STAGE_MOUNT, error);
+        };
+  recorder.backend->copy
+      = [] (ZarnBackend *self, const ZarnConfig *, GError **error) {
+          for (int i = 0; i < 3; i++)
+            zarn_backend_command (self, "cp");
+          return Recorder::step (self, ZARN_STAGE_COPY, error);
+        };
+  recorder.backend->configure = [] (ZarnBackend *self, const ZarnConfig *,
+                                    const ZarnPartitionPlan *, GError **error) {
+    for (int i = 0; i < 4; i++)
+      zarn_backend_command (self, "chroot");
+    return Recorder::step (self, ZARN_STAGE_CONFIGURE, error);
+  };
+  recorder.backend->bootloader
+      = [] (ZarnBackend *self, const ZarnPartitionPlan *, GError **error) {
+          for (int i = 0; i < 5; i++)
+            zarn_backend_command (self, "grub");
+          return Recorder::step (self, ZARN_STAGE_BOOTLOADER, error);
+        };
+  recorder.backend->finish = [] (ZarnBackend *self, GError **error) {
+    for (int i = 0; i < 3; i++)
+      zarn_backend_command (self, "umount");
+    return Recorder::step (self, ZARN_STAGE_FINISH, error);
+  };
+  RunArgs args;
+  ZarnRunReport report = { 99, 99, 99, 99 };
+
+  zarn_backend_run_full (recorder.backend, args.cfg, args.plan, &report,
+                         nullptr);
+
+  EXPECT_EQ (report.n_commands, c.n_commands);
+  EXPECT_EQ (report.n_commands_before_finish, c.before_finish);
+  EXPECT_EQ (report.disk_changed, c.before_finish > 0);
+  // The backend's own count goes on from where it stood.
+  EXPECT_EQ (recorder.backend->n_commands, 5 + c.n_commands);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RunReport, testing::ValuesIn (count_cases),
+                          [] (const testing::TestParamInfo<CountCase> &info) {
+                            return testutil::test_name (info.param.label);
+                          });
 
 TEST (Logging, CommandsArePrefixedAndCountedNotesAreNot)
 {

@@ -8,9 +8,10 @@
 
 #include <glib/gstdio.h>
 
+#include "install-window.h"
 #include "pages.h"
 #include "progress-page.h"
-#include "quiet-stages.h"
+#include "test-backends.h"
 #include "test-util.h"
 
 namespace
@@ -50,16 +51,7 @@ public:
 auto *const private_tmp_dir
     = ::testing::AddGlobalTestEnvironment (new PrivateTmpDir);
 
-// How the replaced stage fails.  Set before the page is built; the worker
-// only reads it.
-struct Failure
-{
-  int stage;
-  const char *command; // issued before failing, or null for none
-  const char *message; // the error's message, or null for no error record
-};
-
-Failure failure;
+using testbackend::failure;
 
 std::atomic<int> backends_freed;
 void (*dry_run_destroy) (ZarnBackend *backend);
@@ -71,77 +63,27 @@ counting_destroy (ZarnBackend *backend)
   dry_run_destroy (backend);
 }
 
-// The dry run, counted when it is released.
+// backend, counted when it is released.
 ZarnBackend *
-dry_run_new (gpointer user_data)
+counted (ZarnBackend *backend)
 {
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
   dry_run_destroy = backend->destroy;
   backend->destroy = counting_destroy;
   return backend;
 }
 
-gboolean
-fail_now (ZarnBackend *backend, GError **error)
+// The dry run, counted when it is released.
+ZarnBackend *
+dry_run_new (gpointer user_data)
 {
-  if (failure.command != nullptr)
-    zarn_backend_command (backend, "%s", failure.command);
-  if (failure.message != nullptr)
-    g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_FAILED, failure.message);
-  return FALSE;
+  return counted (zarn_backend_dry_run_new ());
 }
 
-gboolean
-fail_plan_stage (ZarnBackend *backend, const ZarnPartitionPlan *plan,
-                 GError **error)
-{
-  return fail_now (backend, error);
-}
-
-gboolean
-fail_copy (ZarnBackend *backend, const ZarnConfig *cfg, GError **error)
-{
-  return fail_now (backend, error);
-}
-
-gboolean
-fail_configure (ZarnBackend *backend, const ZarnConfig *cfg,
-                const ZarnPartitionPlan *plan, GError **error)
-{
-  return fail_now (backend, error);
-}
-
-// The dry run with the stage of `failure` replaced.
+// The dry run with the stage of `failure` replaced, counted.
 ZarnBackend *
 failing_backend_new (gpointer user_data)
 {
-  ZarnBackend *backend = dry_run_new (user_data);
-
-  switch (failure.stage)
-    {
-    case ZARN_STAGE_PARTITION:
-      backend->partition = fail_plan_stage;
-      break;
-    case ZARN_STAGE_FILESYSTEMS:
-      backend->filesystems = fail_plan_stage;
-      break;
-    case ZARN_STAGE_MOUNT:
-      backend->mount = fail_plan_stage;
-      break;
-    case ZARN_STAGE_COPY:
-      backend->copy = fail_copy;
-      break;
-    case ZARN_STAGE_CONFIGURE:
-      backend->configure = fail_configure;
-      break;
-    case ZARN_STAGE_BOOTLOADER:
-      backend->bootloader = fail_plan_stage;
-      break;
-    default:
-      backend->finish = fail_now;
-      break;
-    }
-  return backend;
+  return counted (testbackend::failing_new (user_data));
 }
 
 std::string
@@ -249,6 +191,18 @@ protected:
   ScopedLsblk no_lsblk;
   GtkWidget *page = nullptr;
   GtkWidget *bar = nullptr;
+  // What the tests' signal handlers record.  Kept here, not on a test's
+  // stack: a test that gives up waiting returns while the worker runs on,
+  // and the handlers may still be called until the window goes in
+  // TearDown.
+  struct Seen
+  {
+    std::vector<double> fractions;
+    std::vector<std::string> stages;
+    std::vector<std::string> steps;
+    GtkTextBuffer *log = nullptr;
+    int lines_at_done = -1;
+  } seen;
   GtkWidget *stage_label = nullptr;
   GtkWidget *step_label = nullptr;
   GtkWidget *log_view = nullptr;
@@ -286,6 +240,13 @@ TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
   EXPECT_TRUE (adw_expander_row_get_expanded (ADW_EXPANDER_ROW (commands)));
   EXPECT_NE (gtk_widget_get_ancestor (log_view, ADW_TYPE_EXPANDER_ROW),
              nullptr);
+  // The expander's row that holds the log has a name of its own.
+  GtkWidget *log_row
+      = gtk_widget_get_ancestor (log_view, GTK_TYPE_LIST_BOX_ROW);
+  ASSERT_NE (log_row, commands);
+  g_autofree char *unnamed = gtk_test_accessible_check_property (
+      GTK_ACCESSIBLE (log_row), GTK_ACCESSIBLE_PROPERTY_LABEL, "Command log");
+  EXPECT_EQ (unnamed, nullptr) << unnamed;
 
   // The header bar offers no way back to the summary.
   std::vector<GtkWidget *> back
@@ -300,8 +261,8 @@ TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
 
 TEST_F (ProgressPage, DryRunFillsTheBarAndEndsOnTheDonePage)
 {
-  std::vector<double> fractions;
   start (dry_run_new);
+  std::vector<double> &fractions = seen.fractions;
   g_signal_connect (bar, "notify::fraction",
                     G_CALLBACK (+[] (GtkProgressBar *bar, GParamSpec *,
                                      std::vector<double> *seen) {
@@ -376,13 +337,6 @@ reporting_backend_new (gpointer user_data)
 
 TEST_F (ProgressPage, BarFollowsTheStageWeights)
 {
-  struct Seen
-  {
-    std::vector<double> fractions;
-    std::vector<std::string> stages;
-    std::vector<std::string> steps;
-  } seen;
-
   // The page is built and its first reports queued before the handlers
   // below exist, but none runs before the main loop does.
   progress_page_set_backend_factory (window, reporting_backend_new, nullptr);
@@ -436,71 +390,42 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
 // each one reaches the buffer, in order, before the completion moves on
 // to the done page.
 constexpr guint flood_lines = 12000;
-constexpr char flood_padding[]
-    = "  # ..........................................."
-      "..................";
-
-gboolean
-flood (ZarnBackend *backend, const ZarnPartitionPlan *plan, GError **error)
-{
-  for (guint i = 0; i < flood_lines; i++)
-    {
-      g_autofree char *line
-          = g_strdup_printf ("$ line %05u%s", i, flood_padding);
-      backend->log (line, backend->user_data);
-    }
-  return TRUE;
-}
-
-ZarnBackend *
-flooding_backend_new (gpointer user_data)
-{
-  ZarnBackend *backend = reporting_backend_new (user_data);
-  backend->name = "flood";
-  backend->partition = flood;
-  return backend;
-}
 
 TEST_F (ProgressPage, FloodArrivesWholeAndInOrderBeforeTheDonePage)
 {
-  int lines_at_done = -1;
+  testbackend::flood_lines = flood_lines;
+  testbackend::flood_pause_ms = 0;
   // Built without running the main loop, which the flood would outrun.
-  progress_page_set_backend_factory (window, flooding_backend_new, nullptr);
+  progress_page_set_backend_factory (
+      window,
+      [] (gpointer) { return counted (testbackend::flooding_new (nullptr)); },
+      nullptr);
   go_to (ZARN_STEP_SUMMARY);
   zarn_window_next (window);
   page = GTK_WIDGET (visible_page ());
   log_view = gui::find_one (page, GTK_TYPE_TEXT_VIEW);
   ASSERT_NE (log_view, nullptr);
-  GtkTextBuffer *log = buffer ();
-  struct Watch
-  {
-    GtkTextBuffer *log;
-    int *lines;
-  } watch = { log, &lines_at_done };
+  seen.log = buffer ();
   g_signal_connect (
-      view (), "pushed", G_CALLBACK (+[] (AdwNavigationView *, Watch *watch) {
-        *watch->lines = gtk_text_buffer_get_line_count (watch->log);
+      view (), "pushed", G_CALLBACK (+[] (AdwNavigationView *, Seen *seen) {
+        seen->lines_at_done = gtk_text_buffer_get_line_count (seen->log);
       }),
-      &watch);
+      &seen);
 
   ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 60000));
 
   // The header, the flood, and the empty line after the last newline.
-  EXPECT_EQ (lines_at_done, static_cast<int> (flood_lines) + 2);
-  std::string expected = "# flood — nothing below is executed\n";
+  EXPECT_EQ (seen.lines_at_done, static_cast<int> (flood_lines) + 2);
+  std::string expected = "# log flood — nothing below is executed\n";
   for (guint i = 0; i < flood_lines; i++)
-    {
-      g_autofree char *line
-          = g_strdup_printf ("$ line %05u%s\n", i, flood_padding);
-      expected += line;
-    }
-  EXPECT_TRUE (buffer_text (log) == expected);
+    expected += testbackend::flood_line (i) + "\n";
+  EXPECT_TRUE (buffer_text (seen.log) == expected);
 }
 
 struct FailureCase
 {
   const char *name;
-  Failure failure;
+  testbackend::Failure failure;
   const char *description; // before the closing paragraph
   bool disk_changed;
 };
@@ -650,10 +575,41 @@ TEST_F (ProgressPage, LogKeepsTheNewestLineInView)
       << gtk_adjustment_get_upper (adj);
 }
 
-// At the default size, whoever wants to know why it failed sees the
-// message and the log's end together, without scrolling the page.
-TEST_F (ProgressPage, FailureViewShowsTheLogsEndWithoutScrolling)
+// The end of the buffer (the empty line after the last newline) shows
+// within the view's visible area.
+bool
+newest_line_visible (GtkTextView *view)
 {
+  GtkTextIter end;
+  GdkRectangle visible;
+  int y = 0;
+  int height = 0;
+
+  gtk_text_buffer_get_end_iter (gtk_text_view_get_buffer (view), &end);
+  gtk_text_view_get_line_yrange (view, &end, &y, &height);
+  gtk_text_view_get_visible_rect (view, &visible);
+  return y >= visible.y && y + height <= visible.y + visible.height;
+}
+
+// A window size; 0 by 0 keeps the window's default.
+struct Size
+{
+  int width;
+  int height;
+};
+
+class FailureViewAtSize : public ProgressPage,
+                          public ::testing::WithParamInterface<Size>
+{
+};
+
+// Whoever wants to know why it failed sees the message and the log's
+// end together, without scrolling the page, on the small screens too.
+TEST_P (FailureViewAtSize, ShowsTheLogsLastLineWithoutScrolling)
+{
+  const Size &size = GetParam ();
+  if (size.width > 0)
+    gtk_window_set_default_size (GTK_WINDOW (window), size.width, size.height);
   failure = { ZARN_STAGE_COPY, nullptr, "cp: /mnt: no space left on device" };
   start (failing_backend_new);
   run_until_failure_view ();
@@ -663,17 +619,35 @@ TEST_F (ProgressPage, FailureViewShowsTheLogsEndWithoutScrolling)
   GtkWidget *page_scroller = gtk_widget_get_ancestor (
       gtk_widget_get_parent (log_scroller), GTK_TYPE_SCROLLED_WINDOW);
   ASSERT_NE (page_scroller, nullptr);
+  GtkAdjustment *page_adj = gtk_scrolled_window_get_vadjustment (
+      GTK_SCROLLED_WINDOW (page_scroller));
   graphene_rect_t bounds = {};
   auto in_view = [&] {
     return gtk_widget_compute_bounds (log_scroller, page_scroller, &bounds)
            && bounds.size.height >= 100.0f && bounds.origin.y >= 0.0f
            && bounds.origin.y + bounds.size.height
-                  <= (float)gtk_widget_get_height (page_scroller);
+                  <= (float)gtk_widget_get_height (page_scroller)
+           && gtk_adjustment_get_value (page_adj) == 0.0
+           && newest_line_visible (GTK_TEXT_VIEW (log_view));
   };
   EXPECT_TRUE (gui::wait_for (in_view, 2000))
       << "log at " << bounds.origin.y << "+" << bounds.size.height << ", page "
-      << gtk_widget_get_height (page_scroller);
+      << gtk_widget_get_height (page_scroller) << " scrolled to "
+      << gtk_adjustment_get_value (page_adj) << ", last line "
+      << (newest_line_visible (GTK_TEXT_VIEW (log_view)) ? "shown" : "hidden");
+  EXPECT_LE (gtk_widget_get_height (GTK_WIDGET (window)),
+             size.height > 0 ? size.height : G_MAXINT);
 }
+
+INSTANTIATE_TEST_SUITE_P (Sizes, FailureViewAtSize,
+                          ::testing::Values (Size{ 0, 0 }, Size{ 1024, 768 },
+                                             Size{ 800, 600 }),
+                          [] (const ::testing::TestParamInfo<Size> &info) {
+                            if (info.param.width == 0)
+                              return std::string ("Default");
+                            return std::to_string (info.param.width) + "x"
+                                   + std::to_string (info.param.height);
+                          });
 
 TEST_F (ProgressPage, SaveLogTwiceWritesTheWholeLogEachTime)
 {
@@ -809,14 +783,8 @@ protected:
     g_autoptr (ZarnDisk) disk
         = zarn_disk_new ("/dev/vda", "QEMU HARDDISK", nullptr,
                          G_GUINT64_CONSTANT (21474836480), FALSE);
-    zarn_window_set_disk (window, disk);
-    zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
-    ZarnConfig *cfg = zarn_window_get_config (window);
-    cfg->username = g_strdup ("tester");
-    progress_page_set_backend_factory (window, dry_run_new, nullptr);
-
-    while (zarn_window_get_step (window) < ZARN_STEP_SUMMARY)
-      zarn_window_next (window);
+    installwindow::prepare (window, disk, "tester", dry_run_new, nullptr);
+    installwindow::walk_to_summary (window);
     gui::flush ();
   }
 

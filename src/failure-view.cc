@@ -1,0 +1,157 @@
+// The failure view: the progress page after a failed run, with what
+// failed and why above the log, "Save log" and "Start again".
+#include "progress-page-private.h"
+
+#include "page-kit.h"
+
+namespace
+{
+
+void
+on_save_log (GtkButton *button, ProgressPage *page)
+{
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds (page->log_buffer, &start, &end);
+  g_autofree char *text
+      = gtk_text_buffer_get_text (page->log_buffer, &start, &end, FALSE);
+  g_autofree char *path
+      = g_build_filename (g_get_tmp_dir (), "zarn-install.log", nullptr);
+  g_autoptr (GError) error = nullptr;
+
+  if (!g_file_set_contents (path, text, -1, &error))
+    {
+      page_show_message (GTK_WIDGET (button), "Could not save the log",
+                         error->message);
+      return;
+    }
+
+  g_autofree char *display_path = g_filename_display_name (path);
+  g_autofree char *body = g_strdup_printf ("Saved to %s", display_path);
+  page_show_message (GTK_WIDGET (button), "Log saved", body);
+}
+
+void
+on_start_again (GtkButton *button, ProgressPage *page)
+{
+  // Rewinding drops this page, and with it possibly the last reference to
+  // the page state.
+  g_autoptr (ZarnWindow) window = ZARN_WINDOW (g_object_ref (page->window));
+
+  zarn_window_rewind_to (window, ZARN_STEP_DISK);
+}
+
+// The status page's description is markup; the stage name and the error
+// message are text and must show as they are.
+char *
+failure_description (const ProgressPage *page)
+{
+  const char *reason
+      = page->error != nullptr ? page->error->message : "No further detail.";
+  g_autofree char *stage
+      = g_markup_escape_text (zarn_stage_name (page->failed_stage), -1);
+  g_autofree char *why = g_markup_escape_text (reason, -1);
+
+  if (page->disk_changed)
+    return g_strdup_printf (
+        "%s failed.\n\n%s\n\nThe disk has been changed and will not boot. "
+        "Its previous contents are gone and cannot be recovered. You can "
+        "start again, which will erase and re-partition it from scratch.",
+        stage, why);
+  return g_strdup_printf (
+      "%s failed.\n\n%s\n\nNothing was written to any disk.", stage, why);
+}
+
+void
+on_log_resized_keep_end (GtkAdjustment *adjustment, gpointer data)
+{
+  g_signal_handlers_disconnect_by_func (
+      adjustment, (gpointer)on_log_resized_keep_end, data);
+  gtk_adjustment_set_value (adjustment,
+                            gtk_adjustment_get_upper (adjustment)
+                                - gtk_adjustment_get_page_size (adjustment));
+}
+
+constexpr const char *failure_icon = "dialog-error-symbolic";
+
+int
+natural_height (GtkWidget *widget)
+{
+  int natural = 0;
+  gtk_widget_measure (widget, GTK_ORIENTATION_VERTICAL,
+                      gtk_widget_get_width (widget), nullptr, &natural, nullptr,
+                      nullptr);
+  return natural;
+}
+
+} // namespace
+
+gboolean
+progress_page_fit_failure (ProgressPage *page, int lacking)
+{
+  AdwStatusPage *status = page->failure_status;
+  if (status == nullptr)
+    return FALSE;
+
+  // On a small screen (800 by 600) the message, the buttons and the log's
+  // end fit together only without the icon, which says nothing that the
+  // title does not.
+  if (lacking > 0 && page->failure_icon_room == 0)
+    {
+      int with_icon = natural_height (GTK_WIDGET (status));
+      adw_status_page_set_icon_name (status, nullptr);
+      page->failure_icon_room
+          = MAX (1, with_icon - natural_height (GTK_WIDGET (status)));
+      return TRUE;
+    }
+  if (lacking <= -page->failure_icon_room && page->failure_icon_room > 0)
+    {
+      adw_status_page_set_icon_name (status, failure_icon);
+      page->failure_icon_room = 0;
+      return TRUE;
+    }
+  return FALSE;
+}
+
+void
+progress_page_show_failure (ProgressPage *page)
+{
+  GtkWidget *status = adw_status_page_new ();
+  AdwStatusPage *status_page = ADW_STATUS_PAGE (status);
+  g_autofree char *description = failure_description (page);
+
+  adw_status_page_set_icon_name (status_page, failure_icon);
+  adw_status_page_set_title (status_page, "The installation failed");
+  adw_status_page_set_description (status_page, description);
+  adw_status_page_set_child (
+      status_page,
+      page_button_pair_new ("Save log", G_CALLBACK (on_save_log), "Start again",
+                            G_CALLBACK (on_start_again), page));
+  // It shares the page with the heading and the log below it.
+  gtk_widget_add_css_class (status, "compact");
+  page_status_unscroll (status);
+  gtk_box_prepend (page->content_box, status);
+  page->failure_status = status_page;
+
+  gtk_widget_set_visible (GTK_WIDGET (page->progress_bar), FALSE);
+  gtk_widget_set_visible (GTK_WIDGET (page->stage_label), FALSE);
+  gtk_widget_set_visible (GTK_WIDGET (page->step_label), FALSE);
+  adw_expander_row_set_expanded (page->commands_expander, TRUE);
+
+  // Whoever wants to know why it failed reads the log's end, which must
+  // show below the message at the default size.  The heading above the
+  // bar ("This will take a few minutes.") no longer holds, and the log
+  // may be shorter, taking whatever height is left.
+  GtkWidget *heading
+      = gtk_widget_get_prev_sibling (GTK_WIDGET (page->stage_label));
+  gtk_widget_set_visible (heading, FALSE);
+  GtkWidget *log_scroller = gtk_widget_get_ancestor (
+      GTK_WIDGET (page->log_view), GTK_TYPE_SCROLLED_WINDOW);
+  gtk_widget_set_size_request (log_scroller, -1,
+                               progress_log_min_height_failed);
+  progress_page_fill_log_later (page);
+  // The view is about to get shorter, once laid out again: keep its last
+  // line in sight then.
+  g_signal_connect (
+      gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (page->log_view)),
+      "changed", G_CALLBACK (on_log_resized_keep_end), nullptr);
+}

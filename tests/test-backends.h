@@ -1,0 +1,137 @@
+// Backends for the tests and benches: the dry run with one stage made
+// to fail, or with its first stage flooding the log.  The factories
+// match ZarnBackendFactory (src/progress-page.h), so that a window's
+// real progress page runs them; the harness's second build uses the
+// failing stages directly (tests/inject-failure.cc).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstring>
+#include <string>
+
+#include "quiet-stages.h"
+#include "zarn-backend.h"
+
+namespace testbackend
+{
+
+// How the failing stage fails.  Set before the backend runs; the stage
+// only reads it.
+struct Failure
+{
+  int stage;
+  const char *command; // issued before failing, or null for none
+  const char *message; // the error's message, or null for no error record
+};
+
+inline Failure failure = { ZARN_STAGE_FINISH, nullptr, nullptr };
+
+inline gboolean
+fail_now (ZarnBackend *backend, GError **error)
+{
+  if (failure.command != nullptr)
+    zarn_backend_command (backend, "%s", failure.command);
+  if (failure.message != nullptr)
+    g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_FAILED, failure.message);
+  return FALSE;
+}
+
+inline gboolean
+fail_plan_stage (ZarnBackend *backend, const ZarnPartitionPlan *,
+                 GError **error)
+{
+  return fail_now (backend, error);
+}
+
+inline gboolean
+fail_copy (ZarnBackend *backend, const ZarnConfig *, GError **error)
+{
+  return fail_now (backend, error);
+}
+
+inline gboolean
+fail_configure (ZarnBackend *backend, const ZarnConfig *,
+                const ZarnPartitionPlan *, GError **error)
+{
+  return fail_now (backend, error);
+}
+
+// Replaces the stage of `failure` in backend with one that fails so.
+inline void
+make_fail (ZarnBackend *backend)
+{
+  switch (failure.stage)
+    {
+    case ZARN_STAGE_PARTITION:
+      backend->partition = fail_plan_stage;
+      break;
+    case ZARN_STAGE_FILESYSTEMS:
+      backend->filesystems = fail_plan_stage;
+      break;
+    case ZARN_STAGE_MOUNT:
+      backend->mount = fail_plan_stage;
+      break;
+    case ZARN_STAGE_COPY:
+      backend->copy = fail_copy;
+      break;
+    case ZARN_STAGE_CONFIGURE:
+      backend->configure = fail_configure;
+      break;
+    case ZARN_STAGE_BOOTLOADER:
+      backend->bootloader = fail_plan_stage;
+      break;
+    default:
+      backend->finish = fail_now;
+      break;
+    }
+}
+
+// The dry run, failing as `failure` says.
+inline ZarnBackend *
+failing_new (gpointer)
+{
+  ZarnBackend *backend = zarn_backend_dry_run_new ();
+  make_fail (backend);
+  return backend;
+}
+
+// The flood: flood_lines lines of flood_line_length characters, logged
+// as fast as the worker can, after a pause of flood_pause_ms.
+inline guint flood_lines = 0;
+inline guint flood_pause_ms = 0;
+constexpr gsize flood_line_length = 80;
+
+// Line i of the flood, numbered so that order can be checked.
+inline std::string
+flood_line (guint i)
+{
+  char head[32];
+  g_snprintf (head, sizeof head, "$ flood line %07u ", i);
+  std::string line = head;
+  line.resize (flood_line_length, 'x');
+  return line;
+}
+
+inline gboolean
+flood (ZarnBackend *backend, const ZarnPartitionPlan *, GError **)
+{
+  g_usleep (flood_pause_ms * G_GUINT64_CONSTANT (1000));
+  for (guint i = 0; i < flood_lines; i++)
+    backend->log (flood_line (i).c_str (), backend->user_data);
+  return TRUE;
+}
+
+// A backend named "log flood" whose first stage is the flood and whose
+// other stages do nothing.
+inline ZarnBackend *
+flooding_new (gpointer)
+{
+  ZarnBackend *backend = zarn_backend_dry_run_new ();
+  backend->name = "log flood";
+  quiet::silence_stages (backend);
+  backend->partition = flood;
+  return backend;
+}
+
+} // namespace testbackend
