@@ -273,7 +273,7 @@ TEST_F (ProgressPage, DryRunFillsTheBarAndEndsOnTheDonePage)
   ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
 
   // The progress page stays below the done page, showing the end state.
-  EXPECT_EQ (stack_tags ().size (), 9u);
+  EXPECT_EQ (stack_tags ().size (), size_t (ZARN_N_STEPS));
   EXPECT_DOUBLE_EQ (gtk_progress_bar_get_fraction (GTK_PROGRESS_BAR (bar)),
                     1.0);
   EXPECT_EQ (gui::label_text (stage_label), "Finishing");
