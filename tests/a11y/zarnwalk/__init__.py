@@ -11,3 +11,4 @@ from .walk import (  # noqa: F401
     option_parser, run_walk, walk_to_end,
 )
 from .keys import KeyboardWalk  # noqa: F401
+from .reader import ScreenReaderWalk, add_reader_options  # noqa: F401
