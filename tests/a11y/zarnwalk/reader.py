@@ -8,7 +8,7 @@ import tempfile
 from .keys import KeyboardWalk
 from .speech import Orca, ReaderError
 from .tree import DIALOGS, Atspi, S, device_in, has_state, name_of
-from .walk import WalkError
+from .walk import WalkError, ident
 
 # More Tabs than any page has controls: a cycle that never comes back
 # ends here.
@@ -16,10 +16,6 @@ MAX_CYCLE = 16
 # Keys that leave the focus on nothing, one after another, before a
 # cycle gives up.
 LOST_KEYS = 3
-
-
-def ident(acc):
-    return getattr(acc, "path", None) or id(acc)
 
 
 def joined(spoken):

@@ -37,6 +37,11 @@ class WalkError(Exception):
     pass
 
 
+def ident(acc):
+    """What tells one accessible from another: its path on the bus."""
+    return getattr(acc, "path", None) or id(acc)
+
+
 def log(opts, text):
     if opts.verbose:
         print("walk: %.1f %s" % (time.monotonic() - START, text), file=sys.stderr, flush=True)
@@ -74,6 +79,12 @@ class PageOrder:
 
     def __init__(self, installer, env, timeout):
         self.timeout = timeout
+        env = dict(env)
+        # Here the self-test only tells the order; its own test checks it
+        # for leaks.  A sanitized build's leak check needs the slow
+        # unwinding of every allocation, which would make it start as
+        # slowly as the installer walked, beside it, on the same cores.
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
         self.errors = tempfile.TemporaryFile(mode="w+", encoding="utf-8")
         # A display and a session bus of its own: on the walk's, its
         # window would take the keyboard focus from the one walked, and
@@ -465,10 +476,15 @@ class Walk:
         walk, and the page stays under the done page with its controls
         readable, so they are found however soon the install ended."""
 
+        scanned = set()
+
         def probe():
-            # Added since the step before this one began: the page that
-            # its last key or action brought.
-            for page in self.added[self.marks[-2]:]:
+            # Added since the step before this one began, newest first: the
+            # page that its last key or action brought.  A page comes with
+            # its controls, so one that holds neither is not read again.
+            for page in reversed(self.added[self.marks[-2]:]):
+                if ident(page) in scanned:
+                    continue
                 found = {}
                 for acc in walk_tree(page, showing_only=False):
                     role = role_of(acc)
@@ -478,9 +494,12 @@ class Walk:
                         found["log"] = acc
                 if len(found) == 2:
                     return found
+                if not found:
+                    scanned.add(ident(page))
             return None
 
-        found = self.wait("the progress page's bar and log view", probe)
+        found = self.wait("the progress page's bar and log view", probe,
+                          timeout=self.opts.install_timeout)
         self.bar, self.log_view = found["bar"], found["log"]
         return found
 
@@ -569,13 +588,15 @@ class Walk:
 
     def launch(self, env):
         self.process = subprocess.Popen([self.opts.installer], env=env)
-        self.app = self.wait("installer on the accessibility bus", self.find_app)
+        self.app = self.wait("installer on the accessibility bus", self.find_app,
+                             timeout=max(self.opts.start_timeout, self.opts.timeout))
 
     def run(self):
         env = self.installer_env()
         self.pages = PageOrder(self.opts.installer, env, self.opts.install_timeout)
         if self.opts.attach:
-            self.app = self.wait("installer on the accessibility bus", self.find_app)
+            self.app = self.wait("installer on the accessibility bus", self.find_app,
+                                 timeout=max(self.opts.start_timeout, self.opts.timeout))
         else:
             self.launch(env)
         self.window()
@@ -632,6 +653,9 @@ def add_common_options(p):
     add_account_options(p)
     p.add_argument("--timeout", type=float, default=20.0,
                    help="seconds to wait for one control")
+    p.add_argument("--start-timeout", type=float, default=90.0,
+                   help="seconds to wait for the installer to reach the "
+                   "accessibility bus (a sanitized build starts slowly)")
     p.add_argument("--install-timeout", type=float, default=120.0)
     p.add_argument("-v", "--verbose", action="store_true")
 
