@@ -16,6 +16,9 @@ MAX_CYCLE = 16
 # Keys that leave the focus on nothing, one after another, before a
 # cycle gives up.
 LOST_KEYS = 3
+# Seconds to wait, once the expected name is heard, for what Orca says
+# right after it.
+TRAILING = 0.5
 
 
 def joined(spoken):
@@ -72,8 +75,10 @@ class ScreenReaderWalk(KeyboardWalk):
         """What Orca said from mark on: until it has said name, or for the
         whole time-out when it does not."""
         try:
-            return self.orca.wait(mark, lambda spoken: name and name in joined(spoken),
-                                  timeout or self.opts.speech_timeout)
+            spoken = self.orca.wait(mark, lambda spoken: name and name in joined(spoken),
+                                    timeout or self.opts.speech_timeout)
+            # The words that follow at once belong to the same key.
+            return self.orca.wait(mark, lambda later: False, TRAILING)
         except ReaderError as e:
             raise WalkError(str(e)) from e
 

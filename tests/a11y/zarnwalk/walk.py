@@ -520,14 +520,15 @@ class Walk:
         self.progress_began()
         # The toolkit names nothing off screen (a hidden control's name
         # is empty), so the names are read only while the page shows.
-        if self.install_ended():
-            print("walk: the install ended before the walk read its page on "
-                  "screen; its names were not checked", file=sys.stderr)
-        else:
-            bar_name = name_of(self.bar)
+        bar_name = name_of(self.bar)
+        # Still on screen after its name was read, so on screen when read.
+        if has_state(self.bar, S.SHOWING) and not self.install_ended():
             if bar_name != "Installation progress":
                 self.fault("the progress bar is named %r" % bar_name)
             self.check_names("progress")
+        else:
+            print("walk: the install ended before the walk read its page on "
+                  "screen; its names were not checked", file=sys.stderr)
         ended = self.wait_install_end()
         self.check_bar()
         self.read_log()
