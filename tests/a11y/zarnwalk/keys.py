@@ -197,7 +197,7 @@ class KeyboardWalk(Walk):
         self.wait("the dialog closed", lambda: not self.matches(DIALOGS, None))
         self.first_focus("summary after Escape", "Erase disk and install")
         self.key("Return")
-        self.find(DIALOGS, "Erase this disk?")
+        self.erase_dialog()
         self.first_focus("erase dialog", "Disk name to confirm")
         self.type_text(short)
         self.key("Return")

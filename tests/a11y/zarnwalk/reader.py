@@ -7,7 +7,7 @@ import tempfile
 
 from .keys import KeyboardWalk
 from .speech import Orca, ReaderError
-from .tree import DIALOGS, Atspi, S, device_in, has_state, name_of
+from .tree import Atspi, S, device_in, has_state, name_of
 from .walk import WalkError, ident
 
 # More Tabs than any page has controls: a cycle that never comes back
@@ -82,6 +82,9 @@ class ScreenReaderWalk(KeyboardWalk):
         except ReaderError as e:
             raise WalkError(str(e)) from e
 
+    def arrival_timeout(self):
+        return max(self.opts.speech_timeout, self.opts.timeout)
+
     # --- the checks -----------------------------------------------------------
 
     def announced(self, tag, first):
@@ -91,7 +94,8 @@ class ScreenReaderWalk(KeyboardWalk):
         print("== %s" % tag, flush=True)
         mark = self.key_mark
         self.wait_focus(first, timeout=self.opts.timeout)
-        spoken = self.listen(mark, first)
+        # A page always speaks: the wait is as long as for a control.
+        spoken = self.listen(mark, first, timeout=self.arrival_timeout())
         self.heard("arrival", spoken)
         # The window's own title, said as it opens, is not the page's.
         text = joined(s for s in spoken if s != "Install Zarn frame")
@@ -168,9 +172,9 @@ class ScreenReaderWalk(KeyboardWalk):
         """As the erase dialog opens Orca speaks its heading, the disk it
         names and the instruction to type the name, then the entry."""
         mark = self.key_mark
-        self.find(DIALOGS, "Erase this disk?")
+        self.erase_dialog()
         self.wait_focus("Disk name to confirm", timeout=self.opts.timeout)
-        spoken = self.listen(mark, "Disk name to confirm")
+        spoken = self.listen(mark, "Disk name to confirm", timeout=self.arrival_timeout())
         print("== erase dialog", flush=True)
         self.heard("opening", spoken)
         text = joined(spoken)
@@ -268,7 +272,7 @@ class ScreenReaderWalk(KeyboardWalk):
 
 
 def add_reader_options(p):
-    p.add_argument("--speech-timeout", type=float, default=6.0,
-                   help="seconds to wait for Orca to speak what a key should bring")
+    p.add_argument("--speech-timeout", type=float, default=10.0,
+                   help="seconds of silence after a key that count as silence")
     p.add_argument("--focus-timeout", type=float, default=2.0,
                    help="seconds to wait for the focus to move after a key")

@@ -27,6 +27,10 @@ from .tree import (
 # The headings of the two pages that can follow the install.
 END_HEADINGS = ("Dry run complete", "The installation failed")
 LOG_NAME = "Command log"
+# How far up from a control the progress page's bar and log are looked
+# for, and the roles above a page, whose trees leave hidden pages out.
+PAGE_DEPTH = 4
+TOP_ROLES = (R.APPLICATION, R.FRAME, R.WINDOW, R.DIALOG, R.ALERT)
 # The one line the installer writes into its log before the backend's.
 LOG_HEADER = "# dry run — nothing below is executed"
 
@@ -155,17 +159,22 @@ class Walk:
         self.walked = []
         self.checked_unnamed = set()
         self.gaps = set()
-        # Every accessible the installer added to its tree, as the bus
-        # told it: the way to the progress page once it is off screen.
+        # Every accessible the installer added to its tree or gave the
+        # focus, as the bus told it: the way to the progress page once
+        # it is off screen.
         self.added = []
-        self.marks = []
+        self.progress_mark = 0
         self.values = []
         self.listener = Atspi.EventListener.new(self.on_event)
         self.listener.register("object:children-changed:add")
+        self.listener.register("object:state-changed:focused")
 
     def on_event(self, event):
-        if isinstance(event.any_data, Atspi.Accessible):
-            self.added.append(event.any_data)
+        if event.type.startswith("object:children-changed"):
+            if isinstance(event.any_data, Atspi.Accessible):
+                self.added.append(event.any_data)
+        elif event.detail1 == 1:
+            self.added.append(event.source)
 
     # --- finding ---------------------------------------------------------
 
@@ -456,7 +465,7 @@ class Walk:
         self.check_names("summary")
         self.check_focus("summary", None)
         self.press("Erase disk and install")
-        dialog = self.find(DIALOGS, "Erase this disk?")
+        dialog = self.erase_dialog()
         self.check_names("erase dialog")
         # GTK's entry takes text through AT-SPI but reads back empty, so
         # the enabled "Erase and install" is what shows the name took.
@@ -470,32 +479,60 @@ class Walk:
         return [a for a in self.matches((R.LABEL, R.HEADING), None)
                 if name_of(a) in END_HEADINGS]
 
-    def progress_began(self):
-        """The progress page's log view and bar, found from the event that
-        added the page to the window.  The event waits on the bus for the
-        walk, and the page stays under the done page with its controls
-        readable, so they are found however soon the install ended."""
+    def erase_dialog(self):
+        """The erase dialog, once it shows; what the bus adds or focuses
+        from here on leads to the progress page."""
+        dialog = self.find(DIALOGS, "Erase this disk?")
+        self.progress_mark = len(self.added)
+        return dialog
 
+    def progress_controls(self, acc, scanned):
+        """The progress page's bar and log view under acc or a few of its
+        parents, off screen too, as a dict; None when not there.  A tree
+        read once without them is not read again: a page comes with all
+        its controls."""
+        for _ in range(PAGE_DEPTH):
+            if acc is None or role_of(acc) in TOP_ROLES:
+                return None
+            if ident(acc) not in scanned:
+                found = {}
+                for node in walk_tree(acc, showing_only=False):
+                    role = role_of(node)
+                    if role == R.PROGRESS_BAR:
+                        found["bar"] = node
+                    elif role == R.TEXT and name_of(node) == LOG_NAME:
+                        found["log"] = node
+                if len(found) == 2:
+                    return found
+                scanned.add(ident(acc))
+            try:
+                acc = acc.get_parent()
+            except GLib.Error:
+                return None
+        return None
+
+    def progress_began(self):
+        """The progress page's log view and bar.  The bus tells the walk
+        of the page it added and of the control that took the focus
+        there, and keeps those events until the walk reads them; the
+        page stays under the done page with its controls readable, so
+        they are found however soon the install ended."""
         scanned = set()
 
         def probe():
-            # Added since the step before this one began, newest first: the
-            # page that its last key or action brought.  A page comes with
-            # its controls, so one that holds neither is not read again.
-            for page in reversed(self.added[self.marks[-2]:]):
-                if ident(page) in scanned:
-                    continue
-                found = {}
-                for acc in walk_tree(page, showing_only=False):
-                    role = role_of(acc)
-                    if role == R.PROGRESS_BAR:
-                        found["bar"] = acc
-                    elif role == R.TEXT and name_of(acc) == LOG_NAME:
-                        found["log"] = acc
-                if len(found) == 2:
+            # On screen, while the install runs, the page is at hand.
+            bars = self.matches(R.PROGRESS_BAR, None)
+            logs = self.matches(R.TEXT, LOG_NAME)
+            if bars and logs:
+                log(self.opts, "progress page found on screen")
+                return {"bar": bars[0], "log": logs[0]}
+            for acc in reversed(self.added[self.progress_mark:]):
+                found = self.progress_controls(acc, scanned)
+                if found:
+                    log(self.opts, "progress page found from %s" % describe(acc))
                     return found
-                if not found:
-                    scanned.add(ident(page))
+            log(self.opts, "progress page not found among %d events"
+                % (len(self.added) - self.progress_mark))
             return None
 
         found = self.wait("the progress page's bar and log view", probe,
@@ -607,7 +644,6 @@ class Walk:
                 raise WalkError("the installer has a page %r that this walk "
                                 "cannot complete" % tag)
             log(self.opts, "page %s" % tag)
-            self.marks.append(len(self.added))
             step()
             self.walked.append(tag)
         if self.walked[-1:] != ["done"]:
