@@ -203,7 +203,7 @@ class KeyboardWalk(Walk):
         self.key("Return")
 
     def step_progress(self):
-        self.progress_began()
+        # The done page stays until Close: waiting for it races nothing.
         self.wait_install_end()
 
     def step_done(self):

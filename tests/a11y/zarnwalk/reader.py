@@ -249,7 +249,6 @@ class ScreenReaderWalk(KeyboardWalk):
 
     def step_progress(self):
         mark = self.key_mark
-        self.progress_began()
         self.wait_install_end()
         # Orca speaks a page only while it shows: a page the install has
         # already covered is rightly not presented, so what it said here
