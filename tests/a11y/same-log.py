@@ -7,7 +7,8 @@ the same disks through tests/fake-lsblk.
     same-log.py --installer PROGRAM --cli PROGRAM --fake-lsblk FIXTURE
                 --disk /dev/sda [--layout LABEL --keymap gb ...]
 
-The installer's log is read from its log view; the harness's from the
+The installer's log is the one its log view's change events told the
+walk, read back from the view to compare; the harness's comes from the
 indented lines of its report.  Each run draws its own two partition
 UUIDs, so each log's pair is replaced by placeholders before the logs
 are compared line for line.  Any other difference fails the test (status
@@ -25,22 +26,13 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import walk  # noqa: E402
-
-R = walk.R
-S = walk.S
-
-# The header line only the installer writes, the harness having its
-# own protocol lines in its place.
-INSTALLER_HEADER = "# dry run — nothing below is executed"
+import zarnwalk
+from zarnwalk import R, S
 
 
-class ChoosingWalk(walk.Walk):
+class ChoosingWalk(zarnwalk.Walk):
     """The accessibility walk, which also picks a keyboard layout and can
-    give the administrator a password of its own, and keeps the log."""
-
-    log_text = None
+    give the administrator a password of its own."""
 
     def choose_layout(self):
         """Picks the layout as a screen reader user does: Enter on the
@@ -51,54 +43,42 @@ class ChoosingWalk(walk.Walk):
         label = self.opts.layout
         combo = self.find(R.COMBO_BOX, "Layout")
         self.wait("focus on the layout row",
-                  lambda: walk.has_state(combo, S.FOCUSED), timeout=5)
+                  lambda: zarnwalk.has_state(combo, S.FOCUSED), timeout=5)
         key(KEY_RETURN)
         for _ in range(MAX_LAYOUTS):
             focused = self.wait("focus in the open layout list", lambda: [
                 a for a in self.matches((R.LIST_ITEM,), None)
-                if walk.has_state(a, S.FOCUSED)], timeout=5)[0]
+                if zarnwalk.has_state(a, S.FOCUSED)], timeout=5)[0]
             if label in texts(focused):
                 break
             key(KEY_DOWN)
         else:
-            raise walk.WalkError("no layout %r in the list" % label)
+            raise zarnwalk.WalkError("no layout %r in the list" % label)
         key(KEY_RETURN)
         self.wait("the layout row reading %r" % label,
                   lambda: label in texts(combo, showing_only=True), timeout=5)
 
-    def keyboard(self):
+    def step_keyboard(self):
         if self.opts.layout:
-            self.page_heading("Keyboard layout")
+            self.arrive("keyboard")
             self.choose_layout()
-        super().keyboard()
+        super().step_keyboard()
 
-    def account(self):
+    def step_user(self):
         if self.opts.admin_password is None:
-            super().account()
+            super().step_user()
             return
-        self.page_heading("Create your account")
         o = self.opts
-        self.type_into(R.TEXT, "Full name", o.full_name)
-        self.type_into(R.TEXT, "Username", o.username)
-        self.type_into(R.TEXT, "Computer name", o.hostname)
-        self.type_into(walk.SECRET, "Password", o.password)
-        self.type_into(walk.SECRET, "Confirm password", o.password)
-        name = "Use this password for the administrator too"
-        switch = self.wait("switch %r" % name, lambda: [
-            a for a in self.matches(walk.SWITCHES, name) if a.get_n_actions() > 0])[0]
+        self.arrive("user")
+        self.fill_account()
+        switch = self.admin_switch()
         self.act(switch)
         self.wait("the administrator switch off",
-                  lambda: not walk.has_state(switch, S.CHECKED), timeout=5)
-        self.type_into(walk.SECRET, "Administrator password", o.admin_password)
-        self.type_into(walk.SECRET, "Confirm administrator password",
+                  lambda: not zarnwalk.has_state(switch, S.CHECKED), timeout=5)
+        self.type_into(zarnwalk.SECRET, "Administrator password", o.admin_password)
+        self.type_into(zarnwalk.SECRET, "Confirm administrator password",
                        o.admin_password)
         self.press("Next")
-
-    def read_log(self):
-        try:
-            self.log_text = walk.Atspi.Text.get_text(self.log_view, 0, -1)
-        except walk.gi.repository.GLib.Error as e:
-            self.fault("the log view cannot be read: %s" % e.message)
 
 
 KEY_RETURN = 0xFF0D
@@ -108,11 +88,10 @@ MAX_LAYOUTS = 50
 
 
 def key(keysym):
-    walk.Atspi.generate_keyboard_event(keysym, None, walk.Atspi.KeySynthType.SYM)
+    zarnwalk.Atspi.generate_keyboard_event(keysym, None, zarnwalk.Atspi.KeySynthType.SYM)
 
 
-def texts(acc, showing_only=False):
-    return [walk.name_of(a) for a in walk.walk_tree(acc, showing_only)]
+texts = zarnwalk.texts
 
 
 def answers_text(o):
@@ -132,15 +111,6 @@ def answers_text(o):
         "%s = %s\n" % (k, v.replace("\\", "\\\\")) for k, v in keys)
 
 
-def fake_lsblk_env(fixture, bin_dir):
-    env = dict(os.environ)
-    here = os.path.dirname(os.path.abspath(__file__))
-    os.symlink(os.path.join(here, "..", "fake-lsblk"), os.path.join(bin_dir, "lsblk"))
-    env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "")
-    env["ZARN_FAKE_LSBLK_FIXTURE"] = os.path.abspath(fixture)
-    return env
-
-
 def harness_log(o, scratch):
     answers = os.path.join(scratch, "answers.ini")
     with open(answers, "w", encoding="utf-8") as f:
@@ -148,7 +118,7 @@ def harness_log(o, scratch):
     bin_dir = os.path.join(scratch, "bin")
     os.mkdir(bin_dir)
     run = subprocess.run([o.cli, "--answers", answers, "--target", o.disk],
-                         env=fake_lsblk_env(o.fake_lsblk, bin_dir),
+                         env=zarnwalk.fake_lsblk_env(o.fake_lsblk, bin_dir),
                          capture_output=True, encoding="utf-8")
     if run.returncode != 0:
         sys.stderr.write(run.stdout + run.stderr)
@@ -197,23 +167,14 @@ def set_uuids_aside(lines, disk, who):
 
 
 def installer_log(o):
-    walk.join_bus()
-    w = ChoosingWalk(o)
-    try:
-        w.run()
-    except walk.WalkError as e:
-        w.fault(str(e))
-    finally:
-        w.stop()
+    zarnwalk.join_bus()
+    w = zarnwalk.walk_to_end(ChoosingWalk(o))
     if w.faults:
         raise SystemExit("same-log: the walk did not complete")
-    if w.log_text is None:
-        raise SystemExit("same-log: the install ended before the walk "
-                         "found its log view")
     lines = w.log_text.split("\n")
     if lines[-1] != "":
-        raise SystemExit("same-log: the log view's last line has no newline")
-    if lines[0] != INSTALLER_HEADER:
+        raise SystemExit("same-log: the log's last line has no newline")
+    if lines[0] != zarnwalk.LOG_HEADER:
         raise SystemExit("same-log: the log view begins %r" % lines[0])
     return lines[1:-1]
 
@@ -228,16 +189,14 @@ def main():
                    "the page's first when not given")
     p.add_argument("--keymap", default="us")
     p.add_argument("--keymap-variant", default="")
-    walk.add_account_options(p)
+    zarnwalk.add_account_options(p)
     p.add_argument("--admin-password",
                    help="turn the shared administrator password off and "
                    "give this one")
     p.add_argument("-v", "--verbose", action="store_true")
     o = p.parse_args()
     # What the walk itself needs, at the walk's own defaults.
-    for key, value in vars(walk.option_parser().parse_args([])).items():
-        if not hasattr(o, key):
-            setattr(o, key, value)
+    zarnwalk.defaults(o)
 
     with tempfile.TemporaryDirectory(prefix="zarn-same-log.") as scratch:
         harness = set_uuids_aside(harness_log(o, scratch), o.disk, "harness")

@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Completes zarn-installer as a blind person would: GNOME's screen
+reader, Orca, running and speaking through speech-dispatcher's dummy
+output, and key events alone (xdotool on an X display), from the welcome
+page to Close on the done page.  Every check is made on what Orca spoke,
+read from its debug output:
+
+- on each page's arrival, the page's title or heading, then the focused
+  control by its name;
+- on every Tab and Shift+Tab round the page, a named control, never
+  silence, and the focus never on nothing;
+- as the erase dialog opens, its heading, the disk it names and the
+  instruction to type the name, then the entry.
+
+It prints, page by page, what Orca said, and fails (status 1, one line
+per fault on standard error) on any of these not heard.
+
+    screen-reader-walk.py --installer PROGRAM [--fake-lsblk FIXTURE]
+
+Needs tests/with-display.sh (xdotool speaks to X only).
+"""
+
+import argparse
+import sys
+
+import zarnwalk
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    zarnwalk.add_common_options(p)
+    zarnwalk.add_reader_options(p)
+    opts = zarnwalk.defaults(p.parse_args())
+    return zarnwalk.run_walk(zarnwalk.ScreenReaderWalk, opts,
+                             "every page completed and heard through the screen reader")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

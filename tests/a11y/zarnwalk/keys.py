@@ -1,0 +1,212 @@
+"""The walk of zarn-installer by key events alone (xdotool on an X
+display): where the focus is and which page shows are read through the
+accessibility bus, but only keys drive the installer."""
+
+import subprocess
+import sys
+import time
+
+from .tree import DIALOGS, R, S, device_in, has_state, name_of, role_of, walk_tree
+from .walk import Walk, WalkError
+
+
+class KeyboardWalk(Walk):
+    # The button that takes each page forward.
+    FORWARD = {"welcome": "Begin"}
+
+    def xdotool(self, *args, capture=False):
+        try:
+            return subprocess.run(["xdotool", *args], check=True,
+                                  capture_output=capture, text=True).stdout
+        except subprocess.CalledProcessError as e:
+            raise WalkError("xdotool failed: %s" % e) from e
+
+    def key(self, *keys):
+        if self.opts.verbose:
+            print("walk: key " + " ".join(keys), file=sys.stderr, flush=True)
+        self.xdotool("key", "--delay", "60", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "40", text)
+
+    def focused(self):
+        found = [a for a in walk_tree(self.app) if has_state(a, S.FOCUSED)]
+        return found[-1] if found else None
+
+    def wait_focus(self, name, timeout=5):
+        def probe():
+            acc = self.focused()
+            return acc if acc is not None and name_of(acc) == name else None
+
+        try:
+            return self.wait("focus on %r" % name, probe, timeout=timeout)
+        except WalkError:
+            acc = self.focused()
+            raise WalkError(
+                "the focus is on %s, not on %r"
+                % (acc.get_role_name() + " " + repr(name_of(acc)) if acc else "nothing",
+                   name)
+            )
+
+    def first_focus(self, page, name):
+        """The focus a page opens with, checked without a key pressed."""
+        try:
+            self.wait_focus(name)
+        except WalkError as e:
+            self.fault("on the %s page %s" % (page, e))
+            raise
+
+    def tab_to(self, name, limit=12):
+        for _ in range(limit):
+            acc = self.focused()
+            if acc is not None and name_of(acc) == name:
+                return acc
+            self.key("Tab")
+            time.sleep(0.15)
+            self.app.clear_cache()
+        return self.wait_focus(name, timeout=1)
+
+    def focused_item_text(self):
+        """The text of the focused item of an open list (its items have no
+        names of their own, only a label inside)."""
+        acc = self.focused()
+        if acc is None or role_of(acc) != R.LIST_ITEM:
+            return None
+        labels = [a for a in walk_tree(acc) if role_of(a) == R.LABEL]
+        return name_of(labels[0]) if labels else None
+
+    def choose_in_list(self, text, limit=15):
+        for _ in range(limit):
+            time.sleep(0.2)
+            self.app.clear_cache()
+            if self.focused_item_text() == text:
+                self.key("Return")
+                return
+            self.key("Down")
+        raise WalkError("no item %r in the open list" % text)
+
+    def fill(self, name, text):
+        self.tab_to(name)
+        self.key("ctrl+a")
+        self.type_text(text)
+
+    def focus_window(self):
+        out = self.xdotool("search", "--sync", "--name", "^Install Zarn$",
+                           capture=True).split()
+        self.xdotool("windowfocus", "--sync", out[-1])
+
+    def launch(self, env):
+        super().launch(env)
+        self.window()
+        self.focus_window()
+
+    def forward(self, tag=None):
+        """Tab to the page's forward button and press it."""
+        self.tab_to(self.FORWARD.get(tag, "Next"))
+        self.key("Return")
+
+    def back_and_forth(self, tag, keys, refocus):
+        """keys go back to the page before; refocus finds the way on
+        there (the focus it comes back to, or Tab to Next); Enter comes
+        forward again to a page that opens as before."""
+        before = self.walked[-1]
+        self.key(keys)
+        self.arrive(before)
+        refocus(before)
+        self.key("Return")
+        self.arrive(tag)
+
+    # --- pages ---------------------------------------------------------------
+
+    def step_welcome(self):
+        self.arrive("welcome")
+        self.first_focus("welcome", "Begin")
+        self.key("Return")
+
+    def step_language(self):
+        self.arrive("language")
+        self.first_focus("language", "Locale")
+        # Escape goes back, to the button that came forward.
+        self.back_and_forth("language", "Escape", lambda before: self.first_focus(
+            before, self.FORWARD.get(before, "Next")))
+        self.first_focus("language", "Locale")
+        self.forward()
+
+    def step_keyboard(self):
+        self.arrive("keyboard")
+        self.first_focus("keyboard", "Layout")
+        # The back shortcut goes back too, to where the person left the
+        # page (its Next), and Next comes forward again.
+        self.back_and_forth("keyboard", "alt+Left", lambda before: self.tab_to(
+            self.FORWARD.get(before, "Next")))
+        self.first_focus("keyboard", "Layout")
+        # Open the list, go down to a layout with a variant, take it.
+        self.key("Return")
+        self.choose_in_list("German (no dead keys)")
+        self.wait_focus("Layout")
+        self.fill("Type here to test it", "hello")
+        # Enter in the last field moves on.
+        self.key("Return")
+
+    def step_disk(self):
+        self.arrive("disk")
+        first_row = self.wait("disk row", self.disk_rows)[0]
+        self.first_focus("disk", name_of(first_row))
+        self.key("space")
+        self.wait("the first disk chosen", lambda: has_state(first_row, S.CHECKED))
+        self.disk_path = device_in(name_of(first_row)) or "/dev/sda"
+        self.forward()
+
+    def step_timezone(self):
+        self.arrive("timezone")
+        self.first_focus("time zone", "Zone")
+        self.forward()
+
+    def step_user(self):
+        o = self.opts
+        self.arrive("user")
+        self.first_focus("account", "Full name")
+        self.type_text(o.full_name)
+        self.fill("Username", o.username)
+        self.fill("Computer name", o.hostname)
+        self.fill("Password", o.password)
+        self.fill("Confirm password", o.password)
+        self.key("Return")
+
+    def step_summary(self):
+        o = self.opts
+        self.arrive("summary")
+        for row in ("de (nodeadkeys)", o.username, o.hostname):
+            if not self.matches((R.LABEL,), row):
+                shown = [name_of(a) for a in self.matches((R.LABEL,), None)]
+                self.fault("the summary does not show %r: %r" % (row, shown))
+        self.first_focus("summary", "Erase disk and install")
+        self.key("Return")
+        dialog = self.find(DIALOGS, "Erase this disk?")
+        self.first_focus("erase dialog", "Disk name to confirm")
+        short = self.disk_name()
+        # A wrong name and Enter do nothing; Escape cancels; a fresh
+        # dialog takes the right name and Enter erases.
+        self.type_text(short.upper())
+        self.key("Return")
+        time.sleep(0.5)
+        self.app.clear_cache()
+        if not has_state(dialog, S.SHOWING):
+            self.fault("Enter with a wrong disk name closed the dialog")
+        self.key("Escape")
+        self.wait("the dialog closed", lambda: not self.matches(DIALOGS, None))
+        self.first_focus("summary after Escape", "Erase disk and install")
+        self.key("Return")
+        self.erase_dialog()
+        self.first_focus("erase dialog", "Disk name to confirm")
+        self.type_text(short)
+        self.key("Return")
+
+    def step_progress(self):
+        # The done page stays until Close: waiting for it races nothing.
+        self.wait_install_end()
+
+    def step_done(self):
+        self.arrive("done")
+        self.first_focus("done", "Close the installer")
+        self.key("Return")

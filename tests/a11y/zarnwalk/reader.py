@@ -1,0 +1,277 @@
+"""The walk of zarn-installer as a blind person makes it: Orca running,
+key events alone (xdotool), and every check made on what Orca actually
+spoke.  Where the focus is comes from the accessibility bus, only to
+know which name Orca should have said."""
+
+import tempfile
+
+from .keys import KeyboardWalk
+from .speech import Orca, ReaderError
+from .tree import Atspi, S, device_in, has_state, name_of
+from .walk import WalkError, ident
+
+# More Tabs than any page has controls: a cycle that never comes back
+# ends here.
+MAX_CYCLE = 16
+# Keys that leave the focus on nothing, one after another, before a
+# cycle gives up.
+LOST_KEYS = 3
+# Seconds to wait, once the expected name is heard, for what Orca says
+# right after it.
+TRAILING = 0.5
+
+
+def joined(spoken):
+    return " / ".join(spoken)
+
+
+class ScreenReaderWalk(KeyboardWalk):
+    # The page titles the header bar and the page itself carry.
+    TITLES = {
+        "welcome": "Welcome",
+        "language": "Language",
+        "keyboard": "Keyboard",
+        "disk": "Disk",
+        "timezone": "Time zone",
+        "user": "Account",
+        "summary": "Summary",
+        "progress": "Installing",
+        "done": "Done",
+    }
+
+    def __init__(self, opts):
+        super().__init__(opts)
+        self.orca = None
+        self.key_mark = 0
+        self.scratch = tempfile.TemporaryDirectory(prefix="zarn-reader.")
+        self.focus_events = []
+        self.focus_listener = Atspi.EventListener.new(self.on_focus)
+        self.focus_listener.register("object:state-changed:focused")
+
+    def on_focus(self, event):
+        if event.detail1 == 1:
+            self.focus_events.append(event.source)
+
+    # --- Orca ----------------------------------------------------------------
+
+    def launch(self, env):
+        try:
+            self.orca = Orca(self.scratch.name, self.opts.verbose)
+            self.orca.ready()
+        except ReaderError as e:
+            raise WalkError("the screen reader did not start: %s" % e) from e
+        super().launch(env)
+
+    def key(self, *keys):
+        self.key_mark = self.orca.mark()
+        super().key(*keys)
+
+    def heard(self, what, spoken):
+        """Prints what Orca said for one thing done, page by page."""
+        print("  %s: %s" % (what, joined(repr(s) for s in spoken) or "(silence)"),
+              flush=True)
+
+    def listen(self, mark, name, timeout=None):
+        """What Orca said from mark on: until it has said name, or for the
+        whole time-out when it does not."""
+        try:
+            spoken = self.orca.wait(mark, lambda spoken: name and name in joined(spoken),
+                                    timeout or self.opts.speech_timeout)
+            # The words that follow at once belong to the same key.
+            return self.orca.wait(mark, lambda later: False, TRAILING)
+        except ReaderError as e:
+            raise WalkError(str(e)) from e
+
+    def arrival_timeout(self):
+        return max(self.opts.speech_timeout, self.opts.timeout)
+
+    # --- the checks -----------------------------------------------------------
+
+    def announced(self, tag, first):
+        """On the page's arrival Orca speaks its title or heading, then the
+        control that has the focus, by its name."""
+        self.arrive(tag)
+        print("== %s" % tag, flush=True)
+        mark = self.key_mark
+        self.wait_focus(first, timeout=self.opts.timeout)
+        # A page always speaks: the wait is as long as for a control.
+        spoken = self.listen(mark, first, timeout=self.arrival_timeout())
+        self.heard("arrival", spoken)
+        # The window's own title, said as it opens, is not the page's.
+        text = joined(s for s in spoken if s != "Install Zarn frame")
+        found = [(text.find(t), t) for t in (self.TITLES[tag], self.HEADINGS[tag]) if t in text]
+        if not found:
+            self.fault("on the %s page's arrival Orca spoke neither its title %r nor "
+                       "its heading %r: %r" % (tag, self.TITLES[tag], self.HEADINGS[tag], spoken))
+        if first not in text:
+            self.fault("on the %s page's arrival Orca did not speak the focused %r: %r"
+                       % (tag, first, spoken))
+        elif found:
+            at, title = min(found)
+            if text.find(first, at + len(title)) < 0:
+                self.fault("on the %s page's arrival Orca spoke %r only before the "
+                           "page's %r: %r" % (tag, first, title, spoken))
+
+    def moved(self, before):
+        """The control the focus moved to after a key, or None: the one a
+        focus event named, else the one the tree says is focused."""
+        try:
+            self.wait("a focus event", lambda: len(self.focus_events) > before,
+                      timeout=self.opts.focus_timeout)
+            acc = self.focus_events[-1]
+            if has_state(acc, S.FOCUSED):
+                return acc
+        except WalkError:
+            pass
+        self.app.clear_cache()
+        return self.focused()
+
+    def cycle(self, page):
+        """Tab goes round every control of the page and comes back to the
+        first, Shift+Tab the other way; each key speaks a named control."""
+        start = self.focused()
+        if start is None:
+            self.fault("on the %s page nothing has the focus" % page)
+            return
+        for direction in ("Tab", "shift+Tab"):
+            lost = 0
+            for _ in range(MAX_CYCLE):
+                before = len(self.focus_events)
+                self.key(direction)
+                mark = self.key_mark
+                acc = self.moved(before)
+                name = name_of(acc) if acc is not None else ""
+                spoken = self.listen(mark, name, timeout=None if acc is not None else 1.0)
+                self.heard("%s to %s" % (direction, repr(name) if acc is not None
+                                         else "nothing"), spoken)
+                if acc is None:
+                    lost += 1
+                    if lost == 1:
+                        self.fault("on the %s page %s leaves the focus on nothing"
+                                   % (page, direction))
+                    if lost == LOST_KEYS:
+                        # Keys into nothing only say that again.
+                        break
+                    continue
+                lost = 0
+                if not name:
+                    self.fault("on the %s page %s reaches a %s without a name"
+                               % (page, direction, acc.get_role_name()))
+                elif not spoken:
+                    self.fault("on the %s page %s to %r is silent" % (page, direction, name))
+                elif name not in joined(spoken):
+                    self.fault("on the %s page %s to %r speaks %r, not its name"
+                               % (page, direction, name, spoken))
+                if ident(acc) == ident(start):
+                    break
+            else:
+                self.fault("on the %s page %s never comes back to %r"
+                           % (page, direction, name_of(start)))
+
+    def erase_dialog_announced(self):
+        """As the erase dialog opens Orca speaks its heading, the disk it
+        names and the instruction to type the name, then the entry."""
+        mark = self.key_mark
+        self.erase_dialog()
+        self.wait_focus("Disk name to confirm", timeout=self.opts.timeout)
+        spoken = self.listen(mark, "Disk name to confirm", timeout=self.arrival_timeout())
+        print("== erase dialog", flush=True)
+        self.heard("opening", spoken)
+        text = joined(spoken)
+        wanted = [("its heading", "Erase this disk?"),
+                  ("the disk", self.disk_path),
+                  ("the instruction", "Type “%s” to confirm" % self.disk_name()),
+                  ("the entry", "Disk name to confirm")]
+        at = 0
+        for what, words in wanted:
+            found = text.find(words, at)
+            if found < 0:
+                self.fault("as the erase dialog opens Orca does not speak %s, %r%s: %r"
+                           % (what, words, " after the above" if at else "", spoken))
+                return
+            at = found + len(words)
+
+    # --- pages ------------------------------------------------------------------
+
+    def step_welcome(self):
+        self.announced("welcome", "Begin")
+        self.cycle("welcome")
+        self.tab_to("Begin")
+        self.key("Return")
+
+    def step_language(self):
+        self.announced("language", "Locale")
+        self.cycle("language")
+        self.forward()
+
+    def step_keyboard(self):
+        self.announced("keyboard", "Layout")
+        self.cycle("keyboard")
+        self.forward()
+
+    def step_disk(self):
+        first_row = self.wait("disk row", self.disk_rows)[0]
+        self.disk_path = device_in(name_of(first_row)) or "/dev/sda"
+        self.announced("disk", name_of(first_row))
+        self.cycle("disk")
+        self.tab_to(name_of(first_row))
+        self.key("space")
+        self.wait("the first disk chosen", lambda: has_state(first_row, S.CHECKED))
+        self.forward()
+
+    def step_timezone(self):
+        self.announced("timezone", "Zone")
+        self.cycle("timezone")
+        self.forward()
+
+    def step_user(self):
+        o = self.opts
+        self.announced("user", "Full name")
+        self.cycle("user")
+        self.tab_to("Full name")
+        self.type_text(o.full_name)
+        self.fill("Username", o.username)
+        self.fill("Computer name", o.hostname)
+        self.fill("Password", o.password)
+        self.fill("Confirm password", o.password)
+        self.key("Return")
+
+    def step_summary(self):
+        self.announced("summary", "Erase disk and install")
+        self.cycle("summary")
+        self.tab_to("Erase disk and install")
+        self.key("Return")
+        self.erase_dialog_announced()
+        self.cycle("erase dialog")
+        self.tab_to("Disk name to confirm")
+        self.type_text(self.disk_name())
+        self.key("Return")
+
+    def step_progress(self):
+        mark = self.key_mark
+        self.wait_install_end()
+        # Orca speaks a page only while it shows: a page the install has
+        # already covered is rightly not presented, so what it said here
+        # is printed, and its checks are the other pages'.
+        print("== progress", flush=True)
+        self.heard("while installing", [
+            s for s in self.orca.since(mark) if "Dry run complete" not in s])
+
+    def step_done(self):
+        self.announced("done", "Close the installer")
+        self.cycle("done")
+        self.tab_to("Close the installer")
+        self.key("Return")
+
+    def stop(self):
+        super().stop()
+        if self.orca is not None:
+            self.orca.stop()
+        self.scratch.cleanup()
+
+
+def add_reader_options(p):
+    p.add_argument("--speech-timeout", type=float, default=10.0,
+                   help="seconds of silence after a key that count as silence")
+    p.add_argument("--focus-timeout", type=float, default=2.0,
+                   help="seconds to wait for the focus to move after a key")

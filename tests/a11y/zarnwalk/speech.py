@@ -1,0 +1,173 @@
+"""Orca, GNOME's screen reader from Debian's package, run in the walk's
+session: it speaks through speech-dispatcher's dummy output module, and
+what it speaks is read from its debug output, which writes down every
+utterance as it goes to the speech server."""
+
+import codecs
+import json
+import os
+import pty
+import re
+import signal
+import subprocess
+import threading
+import time
+import tty
+
+# One utterance in Orca's debug output: its text (later lines of a
+# multi-line text indented by 18 spaces), then the voice it goes out in.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: \{[^\n]*\})?\n", re.S)
+CONTINUED = re.compile(r"\n {18}")
+# Written once Orca listens to the accessibility bus.
+LISTENING = "ORCA: Starting Atspi main event loop"
+
+SPEECHD_CONF = """\
+LogLevel 3
+LogDir "{log_dir}"
+AddModule "dummy" "sd_dummy" ""
+DefaultModule dummy
+LanguageDefaultModule "en" "dummy"
+# No sound server here: what the module plays goes to ALSA's null sink.
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+"""
+
+
+# Orca's own settings: the keys it echoes would read as words spoken for
+# the control a key moved to.
+ORCA_SETTINGS = {
+    "general": {"enableKeyEcho": False},
+    "profiles": {"default": {"profile": ["Default", "default"],
+                             "pronunciations": {}, "keybindings": {}}},
+    "pronunciations": {},
+    "keybindings": {},
+}
+
+
+class ReaderError(Exception):
+    pass
+
+
+def _wait_for(what, probe, timeout):
+    deadline = time.monotonic() + timeout
+    while not probe():
+        if time.monotonic() > deadline:
+            raise ReaderError("no %s after %d s" % (what, timeout))
+        time.sleep(0.05)
+
+
+class Orca:
+    """The screen reader and its speech server, in a home of their own
+    under scratch.  Orca writes its debug output to a terminal, which
+    it flushes line by line (to a file it would write in blocks, and
+    the last words of a page could wait there for the next)."""
+
+    def __init__(self, scratch, verbose=False):
+        self.verbose = verbose
+        self.utterances = []
+        self.listening = False
+        self.lock = threading.Lock()
+        home = os.path.join(scratch, "home")
+        run = os.path.join(scratch, "run")
+        conf = os.path.join(scratch, "speechd")
+        for d in (home, run, conf):
+            os.makedirs(d, mode=0o700, exist_ok=True)
+        with open(os.path.join(conf, "speechd.conf"), "w") as f:
+            f.write(SPEECHD_CONF.format(log_dir=scratch))
+        self.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run,
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        socket = os.path.join(run, "speech-dispatcher", "speechd.sock")
+        os.makedirs(os.path.dirname(socket), mode=0o700)
+        self.log = open(os.path.join(scratch, "orca.log"), "w")
+        self.speechd = subprocess.Popen(
+            ["speech-dispatcher", "--run-single", "--timeout", "0",
+             "--communication-method", "unix_socket", "--socket-path", socket,
+             "--config-dir", conf],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        _wait_for("speech-dispatcher socket", lambda: os.path.exists(socket)
+                  or self.speechd.poll() is not None, 20)
+        if self.speechd.poll() is not None:
+            raise ReaderError("speech-dispatcher ended with status %d"
+                              % self.speechd.returncode)
+        prefs = os.path.join(self.env["XDG_DATA_HOME"], "orca")
+        os.makedirs(prefs)
+        with open(os.path.join(prefs, "user-settings.conf"), "w") as f:
+            json.dump(ORCA_SETTINGS, f)
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.orca = subprocess.Popen(
+            ["orca", "--debug-file", os.ttyname(self.slave)],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        pending = ""
+        decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            pending += decoder.decode(chunk)
+            if LISTENING in pending:
+                self.listening = True
+            end = 0
+            for match in SPOKEN.finditer(pending):
+                text = CONTINUED.sub("\n", match.group(1))
+                with self.lock:
+                    self.utterances.append(text)
+                if self.verbose:
+                    print("orca: %r" % text, flush=True)
+                end = match.end()
+            # Keep what may still be the start of an utterance.
+            cut = pending.rfind("\n", end)
+            keep_from = max(end, pending.rfind("SPEECH OUTPUT: '", end))
+            if keep_from == end and cut >= 0:
+                keep_from = cut + 1
+            pending = pending[keep_from:]
+
+    def ready(self, timeout=60):
+        """Waits until Orca listens to the accessibility bus, having said
+        that it is on."""
+        _wait_for("word from Orca", lambda: self.listening
+                  or self.orca.poll() is not None, timeout)
+        if self.orca.poll() is not None:
+            raise ReaderError("Orca ended with status %d" % self.orca.returncode)
+
+    def mark(self):
+        with self.lock:
+            return len(self.utterances)
+
+    def since(self, mark):
+        with self.lock:
+            return list(self.utterances[mark:])
+
+    def wait(self, mark, done, timeout):
+        """What Orca said from mark on, once done says that is enough or
+        timeout seconds have passed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            spoken = self.since(mark)
+            if done(spoken) or time.monotonic() > deadline:
+                return spoken
+            if self.orca.poll() is not None:
+                raise ReaderError("Orca ended with status %d" % self.orca.returncode)
+            time.sleep(0.05)
+
+    def stop(self):
+        for process in (self.orca, self.speechd):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        os.close(self.slave)
+        os.close(self.master)
+        self.log.close()
