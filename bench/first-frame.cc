@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into a GTK program (LD_PRELOAD) to time its start without
 // changing it: when the first window it presents has drawn its first
 // frame, writes the monotonic clock in microseconds to the file named by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of `zarn-install-cli --list-disks`: the least a program can
 // do that must run lsblk as a child, as the probe does.  It runs the same
 // command with the same spawn flags, prints what lsblk printed and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A flood of log lines through the progress page's real log path: a
 // backend whose first stage logs LINES lines of 80 characters as fast as
 // it can, on the worker thread, into the page of a real window.

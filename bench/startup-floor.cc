@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for the installer's start: the least a libadwaita program
 // does to show a window.  An application of its own, one empty
 // AdwApplicationWindow of the installer's size, presented as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The second half of the harness: the install run from an answers file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarn-install-cli: the headless test harness.  Its options and the
 // probe report; the line protocol is in protocol.cc and the install run
 // in run.cc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "ZARN-TEST: " line protocol that a test script reads off a VM's
 // serial console, and the verdicts that end the harness.
 #pragma once

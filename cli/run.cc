@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The second half of the harness: the answers file, the checks on the
 // target, the plan, and the dry run with its output.
 #include "harness.h"

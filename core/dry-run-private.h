@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Internals of the dry-run backend that its tests reach directly.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dry-run backend: walks the seven stages with short pauses and logs
 // every command a real installation would execute, with notes on what
 // the distribution still lacks.  It writes and executes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds the disks that the running live system booted from, so that they
 // are never offered as install targets.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lsblk probe.  lsblk's JSON is read by a scanner that knows only a
 // handful of characters: the objects lsblk prints for -d are flat, and a
 // JSON library would be a dependency for one flat list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The install backend: seven stages, run in a fixed order by
 // zarn_backend_run, reporting through two callbacks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Install settings: what a person chooses for the installed system.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-disk records, the lsblk probe and the live-medium reading.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How both programs print: their texts are fixed UTF-8.
 #pragma once
 

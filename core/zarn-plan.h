@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one partition layout: a 1 GiB EFI system partition and a root
 // partition filling the rest of a GPT disk.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules for the settings values that the command script inserts as they
 // stand: locale, keymap, keymap variant, time zone and full name.  The
 // graphical installer offers these from fixed tables; the harness reads

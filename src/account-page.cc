@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Account: the first user, the computer name and the root password.
 #include "page-kit.h"
 #include "pages.h"

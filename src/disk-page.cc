@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk: pick the one whole disk that Zarn will erase.
 #include "page-kit.h"
 #include "pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The done page: the last page of the wizard, after a complete dry run.
 #include "page-kit.h"
 #include "pages.h"

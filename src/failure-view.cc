@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The failure view: the progress page after a failed run, with what
 // failed and why above the log, "Save log" and "Start again".
 #include "progress-page-private.h"

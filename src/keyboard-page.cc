@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard: the layout stored for the installed system.
 #include "page-kit.h"
 #include "pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pending text is a queue of chunks of whole lines, each about a
 // slice long.  The main loop takes a whole chunk at a time and frees it
 // as soon as the sink has it, so the pump holds what is still to come

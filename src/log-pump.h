@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Log lines from a worker thread to a view on the main loop.
 //
 // The worker pushes lines; the main loop gets them back as slices of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarn-installer: the graphical wizard.  This build only dry-runs.
 #include <clocale>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets every page of the wizard is built from.
 #include "page-kit.h"
 

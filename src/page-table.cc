@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame of a page as its row in the page table names it.
 #include "page-table.h"
 

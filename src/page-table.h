@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's pages, one row each, in page order.  The steps, the
 // builders' declarations, the window's page factory, the self-test's tags
 // and the tests' page lists are all read from this one list, so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the progress page (progress-page.cc) and its failure view
 // (failure-view.cc) share: the page's state and the log's heights.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress page: runs the install on the worker thread "zarn-install"
 // and shows its stage, the overall progress and every line it logs.  When
 // the run ends it moves on to the done page or becomes the failure view.

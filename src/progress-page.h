@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which backend a window's progress page runs.
 //
 // The product always runs the dry run.  Tests and benchmarks hand a window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The self-test walk: chooses a disk, fills in an account and pushes the
 // wizard on every 200 ms until the done page shows, without a person.
 // The verdict is the exit status; every failure ends the process at once.

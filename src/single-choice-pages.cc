@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Language and time zone: pages that show the one value this distribution
 // supports and say why there is no other choice yet.  Neither stores
 // anything; the settings keep their value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Summary: everything the install will do, and the typed confirmation.
 #include "page-kit.h"
 #include "pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Welcome: what this installer does, and what it does not do yet.
 #include "page-kit.h"
 #include "pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer window: owns the settings, the chosen disk and its plan,
 // and drives the pages of the wizard in the order of the page table
 // (page-table.h), which also gives the steps.

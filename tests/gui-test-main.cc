@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widget tests' main: one registered application, which every test's
 // window belongs to.
 #include "gui-test.h"

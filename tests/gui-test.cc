@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Support for the installer's widget tests.
 #include "gui-test.h"
 

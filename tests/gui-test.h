@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Support for the installer's widget tests: they run in-process on a
 // virtual display (tests/with-display.sh) and drive the real widgets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Link-time stand-ins that make zarn-install-cli reach the two verdicts
 // that no input can reach: a plan that fails for a reason other than a
 // refusal, and a dry run that fails.  Linked into a second build of the

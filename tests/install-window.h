@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window made ready to install without a person, for the progress
 // page's tests, the screenshots and the log-flood bench: the pages
 // before the progress page would have left it a disk, its plan and an

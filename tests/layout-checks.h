@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks that a page is laid out whole in its window: its text not cut
 // off, nothing past the window's edges.  Shared by the tests that lay the
 // pages out on small screens and with large text.

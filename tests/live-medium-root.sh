@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The live-medium reading on the real path, through the harness's report:
 # a loop device is mounted at /run/live/medium, so the harness reads the
 # real mountinfo and the real sysfs links, while a fake lsblk lists that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks GLib's precondition warnings.  The tests run with
 // G_DEBUG=fatal-criticals, so any critical that is not expected here
 // aborts the test binary, and a missing one fails the assertion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stage operations that succeed at once and log nothing, for the test
 // and benchmark backends that exercise one stage and need the others out
 // of the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walks the installer as a person would and saves a picture of every
 // page, for the documentation:
 //

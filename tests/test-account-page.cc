@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account page: its rules in order, and what Next stores.
 #include "gui-test.h"
 

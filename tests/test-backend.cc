@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stage titles and weights, command and note logging, and the runner,
 // driven by test backends whose stages record their calls and fail on
 // request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backends for the tests and benches: the dry run with one stage made
 // to fail, or with its first stage flooding the log.  The factories
 // match ZarnBackendFactory (src/progress-page.h), so that a window's

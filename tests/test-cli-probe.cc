@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarn-install-cli up to the end of its probe report, run as a process
 // the way a VM's test script runs it.  PATH is under the test's control:
 // empty (no lsblk), a fake lsblk printing a fixture, or the real one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harness's install run, as a process: the complete output of a dry
 // run, every verdict that stops one, the plan applied by the real sfdisk
 // and the command log read back by bash.  A complete run lasts about four

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Install settings and the two name rules.
 #include <gtest/gtest.h>
 

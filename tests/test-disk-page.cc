@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk page on simulated disks, on another machine's disks through a
 // fake lsblk, on a machine whose only disk is the live medium, and on a
 // probe that fails.

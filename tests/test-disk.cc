@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk records, size texts, descriptions and the refusal test.
 #include <gtest/gtest.h>
 

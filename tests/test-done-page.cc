@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The done page: its texts from the settings and its two buttons.
 #include "gui-test.h"
 #include "pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dry-run backend: the stages' texts, counts, progress points and
 // pauses.  A complete run takes about four seconds of pauses, so one is
 // recorded for the whole suite and the other tests run single stages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile input for the harness: what lsblk prints, what the mount table
 // holds and what the answers file says.  Every case has one expected
 // verdict, and standard output must carry exactly the expected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarn-installer as a process: its options, texts and exit statuses.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every page and dialog with the text made larger, as people with low
 // vision set it (GNOME's text scaling, 1.5 and 2.0, which reaches GTK as
 // the font resolution), on a 1024x768 screen: the page's main button on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live-medium detection: mountinfo text with a resolver that knows a few
 // fixed partitions, the layers under the medium on a small tree laid out
 // like sysfs, and the real sysfs on this machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log pump without a display: what reaches the sink, in which
 // slices, when the completion runs, and how much memory the pending text
 // holds, with lines pushed from the test's thread or flooded from another.

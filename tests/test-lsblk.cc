@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lsblk scan, and the probe around it with a fake lsblk on PATH.
 #include <gtest/gtest.h>
 

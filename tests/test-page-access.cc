@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What assistive technology is told by the pages: each page says its
 // title on arrival, Tab and Shift+Tab always land on a named control, the
 // erase dialog's entry takes the focus once the dialog is on screen and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The welcome, language, keyboard and time-zone pages.
 #include "gui-test.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The partition plan, its two refusals and its sfdisk script.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress page, its worker and its failure view, on the real widgets.
 // The backends are the dry run, or the dry run with one stage replaced so
 // that it fails, handed to the page through the window's backend factory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The self-test walk: zarn-installer --self-test as a process, and the walk
 // started on a window of the test's own where the exit status alone
 // would not show what it did.

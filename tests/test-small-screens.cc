@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every page on the small screens installers meet (a virtual machine's
 // first resolution, an old laptop, a phone-sized window): the page's main
 // button on screen without scrolling, no text cut off, nothing wider than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary page and the typed erase confirmation.
 #include "gui-test.h"
 #include "precondition.h"

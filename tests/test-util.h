@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tests share: files of the source tree, child processes and
 // their output, a PATH with or without a stand-in lsblk, test names, and
 // the golden runs of the harness from which every count and line of a

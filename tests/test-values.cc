@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules for settings values that reach the command script as they
 // stand.  Each case is a value that a real system uses or one that would
 // change what a logged command does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer window: its page flow, its step index and what it owns.
 #include "gui-test.h"
 #include "page-kit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Link only with --wrap=explicit_bzero: without it __real_explicit_bzero
 // has no definition.
 #include "wipe-record.h"

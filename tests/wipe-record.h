@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every explicit_bzero of a test linked with --wrap=explicit_bzero and
 // tests/wipe-record.cc is recorded here while its memory is still
 // allocated: where, how long, what it held and whether it is all zeros

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on a virtual X display of its own, inside a D-Bus
 # session of its own, with GTK drawing in software:
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command where the live medium appears to be mounted, as on the
 # live system: a private mount namespace gets a tmpfs at /run/live/medium
 # whose mount source reads /dev/zarn-live, so the live-medium detection

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command as a client of a headless Wayland compositor of its own
 # (weston), inside a D-Bus session of its own, with GTK drawing in
 # software: the Wayland counterpart of with-display.sh.

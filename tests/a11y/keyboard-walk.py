@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Completes zarn-installer with key events alone (xdotool on an X display),
 from the welcome page to Close on the done page, and checks on the way
 that each page opens with the focus on the first thing to fill in or

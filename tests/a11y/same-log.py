@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Installs the same way with both programs and compares their logs:
 zarn-install-cli with an answers file, and zarn-installer walked through
 AT-SPI with the same choices typed and picked on its pages, each seeing

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Completes zarn-installer as a blind person would: GNOME's screen
 reader, Orca, running and speaking through speech-dispatcher's dummy
 output, and key events alone (xdotool on an X display), from the welcome

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Walks zarn-installer from the welcome page to the done page through the
 desktop's accessibility interface (AT-SPI) alone, as a screen reader user
 would: every control is found by its role and accessible name and used

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the answers file as the harness reads and checks it: the real
 // harness_run of cli/run.cc, on a file whose bytes are the input.  The
 // protocol helpers are replaced here: a verdict is thrown back to this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target shares: a check that libFuzzer records as a
 // crash, and GLib set up so that a critical warning is a finding too.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the reading of the mount table for the live medium's disk.  The
 // parent resolver is a pure function of the name, so every result can be
 // compared with a second, independent reading of the same rules; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the scan of lsblk's JSON output, without a boot medium and with
 // several: the disk paths it accepted, near misses of them, and a text
 // from the input itself.  Besides the invariants that keep a wrong disk

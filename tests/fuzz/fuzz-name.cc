@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes a name rule, built once per rule: fuzz-username with
 // ZARN_FUZZ_RULE=username, fuzz-hostname with ZARN_FUZZ_RULE=hostname.
 // Whatever the rule accepts must be a name made only of the bytes it

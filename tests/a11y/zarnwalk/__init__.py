@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the installer's walks share: reading the accessible tree, the
 AT-SPI walk itself, the keyboard walk built on it, and the page order
 taken from the installer's self-test.  The walks' scripts beside this

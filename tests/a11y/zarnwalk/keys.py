@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The walk of zarn-installer by key events alone (xdotool on an X
 display): where the focus is and which page shows are read through the
 accessibility bus, but only keys drive the installer."""

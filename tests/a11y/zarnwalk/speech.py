@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Orca, GNOME's screen reader from Debian's package, run in the walk's
 session: it speaks through speech-dispatcher's dummy output module, and
 what it speaks is read from its debug output, which writes down every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reading the installer's accessible tree over the accessibility bus
 (AT-SPI): roles, names, states, children and actions, each read so that
 a control gone from the bus reads as empty rather than raising."""

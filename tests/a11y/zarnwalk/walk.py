@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The walk of zarn-installer from its first page to its last through
 the accessibility bus alone, as a screen reader user would: every
 control is found by its role and accessible name and used through its
