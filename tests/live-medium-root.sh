@@ -107,6 +107,18 @@ check_report() {
   echo "ok - $what"
 }
 
+# The report of the harness when the fake lsblk's second disk, DEVICE
+# of SIZE (as the report writes sizes), carries the medium.
+report_excluding() {
+  cat <<EOF
+    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
+    Zarn Live USB — $1, serial LIVE0001 — $2   [live medium — excluded]
+ZARN-TEST: disk /dev/vdz serial=
+ZARN-TEST: disk $1 serial=LIVE0001 excluded=live-medium
+ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $1
+EOF
+}
+
 # A partitioned medium, like a USB stick: its first partition is mounted,
 # and the disk that holds it is the one to exclude.
 truncate -s 64M "$work/partitioned.img"
@@ -124,13 +136,8 @@ mount -o ro "${disk}p1" /run/live/medium
 grep -q " /run/live/medium ro[, ].* ${disk}p1 " /proc/self/mountinfo ||
   die "${disk}p1 is not in mountinfo at /run/live/medium"
 
-check_report "partitioned medium" "$disk" 67108864 <<EOF
-    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
-    Zarn Live USB — $disk, serial LIVE0001 — 67.1 MB (67108864 bytes)   [live medium — excluded]
-ZARN-TEST: disk /dev/vdz serial=
-ZARN-TEST: disk $disk serial=LIVE0001 excluded=live-medium
-ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $disk
-EOF
+check_report "partitioned medium" "$disk" 67108864 \
+  < <(report_excluding "$disk" "67.1 MB (67108864 bytes)")
 umount /run/live/medium
 
 # An ISO file kept on a stick, booted through the boot loader's loopback:
@@ -143,13 +150,8 @@ make_fs "$work/stick/zarn.iso"
 attach iso "$work/stick/zarn.iso"
 mount -o ro "$iso" /run/live/medium
 
-check_report "ISO file on a stick, through a loop device" "$disk" 67108864 <<EOF
-    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
-    Zarn Live USB — $disk, serial LIVE0001 — 67.1 MB (67108864 bytes)   [live medium — excluded]
-ZARN-TEST: disk /dev/vdz serial=
-ZARN-TEST: disk $disk serial=LIVE0001 excluded=live-medium
-ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $disk
-EOF
+check_report "ISO file on a stick, through a loop device" "$disk" 67108864 \
+  < <(report_excluding "$disk" "67.1 MB (67108864 bytes)")
 umount /run/live/medium
 # The loop device holds the file open: the stick is busy until it goes.
 losetup -d "$iso"
@@ -162,13 +164,8 @@ attach whole "$work/whole.img"
 make_fs "$whole"
 mount -o ro "$whole" /run/live/medium
 
-check_report "whole medium" "$whole" 16777216 <<EOF
-    Unknown model — /dev/vdz — 21.5 GB (21474836480 bytes)
-    Zarn Live USB — $whole, serial LIVE0001 — 16.8 MB (16777216 bytes)   [live medium — excluded]
-ZARN-TEST: disk /dev/vdz serial=
-ZARN-TEST: disk $whole serial=LIVE0001 excluded=live-medium
-ZARN-TEST: probe ok, 2 disk(s), 1 excluded, live medium $whole
-EOF
+check_report "whole medium" "$whole" 16777216 \
+  < <(report_excluding "$whole" "16.8 MB (16777216 bytes)")
 
 # A medium that lsblk does not list as a disk is still named, and nothing
 # is excluded.
