@@ -201,7 +201,6 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
 
   AdwNavigationPage *page
       = adw_navigation_page_new_with_tag (toolbar_view, title, tag);
-  // Before the page's first focus, which is given on "shown" too.
   g_signal_connect (page, "showing", G_CALLBACK (on_page_showing), nullptr);
   // Before any handler page_set_first_focus adds.
   g_signal_connect (page, "shown", G_CALLBACK (on_page_shown), nullptr);
