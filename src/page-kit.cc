@@ -106,14 +106,31 @@ on_choice_unbind (GtkSignalListItemFactory *factory, GtkListItem *item,
 }
 
 // A person who cannot see the screen hears only the control that takes
-// the focus; where that is a combo row, nothing said that a new page had
-// come.  The page says its own title first, whatever it starts on.
+// the focus, and a screen reader speaks the group around a combo box
+// with none of it: on a page that starts on a combo row nothing said
+// that a new page had come.  The page says its title as it starts to come
+// in, and takes the focus only once it is in: a reader that is told both
+// at once speaks the focus first, whatever was said before it.
 void
-on_page_arrived (AdwNavigationPage *page)
+on_page_showing (AdwNavigationPage *page)
 {
+  // Otherwise the view moves the focus in at once.
+  gtk_widget_set_can_focus (adw_navigation_page_get_child (page), FALSE);
   gtk_accessible_announce (GTK_ACCESSIBLE (page),
                            adw_navigation_page_get_title (page),
                            GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+}
+
+// The page's content, not its header bar, takes the focus; a page that
+// names its first focus moves it there next.
+void
+on_page_shown (AdwNavigationPage *page)
+{
+  GtkWidget *child = adw_navigation_page_get_child (page);
+  gtk_widget_set_can_focus (child, TRUE);
+  gtk_widget_child_focus (
+      adw_toolbar_view_get_content (ADW_TOOLBAR_VIEW (child)),
+      GTK_DIR_TAB_FORWARD);
 }
 
 } // namespace
@@ -185,8 +202,9 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
 
   AdwNavigationPage *page
       = adw_navigation_page_new_with_tag (toolbar_view, title, tag);
-  // Before the page's first focus, which is given on "shown" too.
-  g_signal_connect (page, "shown", G_CALLBACK (on_page_arrived), nullptr);
+  g_signal_connect (page, "showing", G_CALLBACK (on_page_showing), nullptr);
+  // Before any handler page_set_first_focus adds.
+  g_signal_connect (page, "shown", G_CALLBACK (on_page_shown), nullptr);
   return page;
 }
 
@@ -273,7 +291,7 @@ namespace
 {
 
 void
-on_page_shown (AdwNavigationPage *page, GtkWidget *first)
+on_first_focus_shown (AdwNavigationPage *page, GtkWidget *first)
 {
   gtk_widget_grab_focus (first);
 }
@@ -283,8 +301,8 @@ on_page_shown (AdwNavigationPage *page, GtkWidget *first)
 void
 page_set_first_focus (AdwNavigationPage *page, GtkWidget *first)
 {
-  g_signal_connect_object (page, "shown", G_CALLBACK (on_page_shown), first,
-                           G_CONNECT_DEFAULT);
+  g_signal_connect_object (page, "shown", G_CALLBACK (on_first_focus_shown),
+                           first, G_CONNECT_DEFAULT);
 }
 
 GtkWidget *

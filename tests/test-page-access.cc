@@ -22,6 +22,8 @@ struct Announcement
 {
   GtkAccessible *source;
   std::string message;
+  // Whether the focus was already inside the source as it was said.
+  bool focus_inside;
 };
 
 std::vector<Announcement> announcements;
@@ -38,7 +40,12 @@ extern "C" void
 __wrap_gtk_accessible_announce (GtkAccessible *self, const char *message,
                                 GtkAccessibleAnnouncementPriority priority)
 {
-  announcements.push_back ({ self, message != nullptr ? message : "" });
+  GtkWidget *source = GTK_IS_WIDGET (self) ? GTK_WIDGET (self) : nullptr;
+  GtkRoot *root = source != nullptr ? gtk_widget_get_root (source) : nullptr;
+  GtkWidget *focus = root != nullptr ? gtk_root_get_focus (root) : nullptr;
+  bool inside = focus != nullptr
+                && (focus == source || gtk_widget_is_ancestor (focus, source));
+  announcements.push_back ({ self, message != nullptr ? message : "", inside });
   __real_gtk_accessible_announce (self, message, priority);
 }
 
@@ -152,8 +159,8 @@ protected:
   }
 };
 
-// The page's title is said on arrival, by the page, before its first
-// focus, whether the page is new or come back to.
+// The page's title is said on arrival, by the page, while the focus is
+// still outside it, whether the page is new or come back to.
 TEST_F (PageAccess, EveryPageSaysItsTitleOnArrival)
 {
   choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
@@ -172,6 +179,7 @@ TEST_F (PageAccess, EveryPageSaysItsTitleOnArrival)
           gui::wait_for ([] { return !announcements.empty (); }, 2000));
       EXPECT_EQ (announcements.back ().message, titles[step]);
       EXPECT_EQ (announcements.back ().source, GTK_ACCESSIBLE (page ()));
+      EXPECT_FALSE (announcements.back ().focus_inside);
     }
 
   announcements.clear ();
