@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <vector>
 
 namespace
@@ -97,9 +98,11 @@ expected_disk (std::string_view object)
       start = comma + 1;
     }
 
-  // An empty name would make the path "/dev/" itself, which is no disk.
+  // An empty name would make the path "/dev/" itself, which is no disk;
+  // zramN and ramN are memory, whatever their type says.
   if (!name || name->empty () || !size_read || size == 0
-      || (type && !type->empty () && *type != "disk"))
+      || (type && !type->empty () && *type != "disk")
+      || std::regex_match (*name, std::regex ("z?ram[0-9]+")))
     return std::nullopt;
   Expected d;
   d.path = "/dev/" + *name;
