@@ -6,6 +6,7 @@
 // its end.
 #include "gui-test.h"
 #include "layout-checks.h"
+#include "private-tmpdir.h"
 #include "progress-page.h"
 
 #include <glib/gstdio.h>
@@ -28,34 +29,8 @@ xft_dpi (double factor)
 
 // The saved log of the failure view goes to a directory of this test's
 // own, set before main because GLib reads TMPDIR once.
-class PrivateTmpDir : public ::testing::Environment
-{
-public:
-  PrivateTmpDir ()
-  {
-    const char *base = g_getenv ("TMPDIR");
-    g_autofree char *tmp = g_build_filename (base != nullptr ? base : "/tmp",
-                                             "zarn-large-text-XXXXXX", nullptr);
-    if (g_mkdtemp (tmp) != nullptr)
-      {
-        g_setenv ("TMPDIR", tmp, TRUE);
-        path = tmp;
-      }
-  }
-
-  void TearDown () override
-  {
-    g_autofree char *log
-        = g_build_filename (path.c_str (), "zarn-install.log", nullptr);
-    g_remove (log);
-    g_rmdir (path.c_str ());
-  }
-
-  std::string path;
-};
-
-auto *const private_tmp_dir
-    = ::testing::AddGlobalTestEnvironment (new PrivateTmpDir);
+auto *const private_tmp_dir = ::testing::AddGlobalTestEnvironment (
+    new PrivateTmpDir ("zarn-large-text-XXXXXX"));
 
 // The copy stage fails after the disk was partitioned: the failure view
 // at its longest, with the text for a changed disk.

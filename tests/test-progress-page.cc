@@ -13,6 +13,7 @@
 #include "pages.h"
 #include "progress-page.h"
 #include "test-backends.h"
+#include "private-tmpdir.h"
 #include "test-util.h"
 
 namespace
@@ -23,34 +24,8 @@ using gui::ScopedLsblk;
 // A temporary directory of this process's own, set before main because
 // GLib reads TMPDIR once: the saved log goes there, and a test can turn
 // it into something no one, root included, can write into.
-class PrivateTmpDir : public ::testing::Environment
-{
-public:
-  PrivateTmpDir ()
-  {
-    const char *base = g_getenv ("TMPDIR");
-    g_autofree char *tmp = g_build_filename (
-        base != nullptr ? base : "/tmp", "zarn-progress-page-XXXXXX", nullptr);
-    if (g_mkdtemp (tmp) != nullptr)
-      {
-        g_setenv ("TMPDIR", tmp, TRUE);
-        path = tmp;
-      }
-  }
-
-  void TearDown () override
-  {
-    g_autofree char *log
-        = g_build_filename (path.c_str (), "zarn-install.log", nullptr);
-    g_remove (log);
-    g_rmdir (path.c_str ());
-  }
-
-  std::string path;
-};
-
-auto *const private_tmp_dir
-    = ::testing::AddGlobalTestEnvironment (new PrivateTmpDir);
+auto *const private_tmp_dir = ::testing::AddGlobalTestEnvironment (
+    new PrivateTmpDir ("zarn-progress-page-XXXXXX"));
 
 using testbackend::failure;
 
