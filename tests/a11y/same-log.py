@@ -6,10 +6,12 @@ AT-SPI with the same choices typed and picked on its pages, each seeing
 the same disks through tests/fake-lsblk.
 
     same-log.py --installer PROGRAM --cli PROGRAM --fake-lsblk FIXTURE
-                --disk /dev/sda [--layout LABEL --keymap gb ...]
+                --disk /dev/sda [--hold-install LIBRARY]
+                [--layout LABEL --keymap gb ...]
 
-The installer's log is the one its log view's change events told the
-walk, read back from the view to compare; the harness's comes from the
+The installer's log is read from its log view once the install has
+ended; --hold-install holds the install until the walk has found the
+view, so that a slow walk cannot miss it.  The harness's comes from the
 indented lines of its report.  Each run draws its own two partition
 UUIDs, so each log's pair is replaced by placeholders before the logs
 are compared line for line.  Any other difference fails the test (status
@@ -194,6 +196,9 @@ def main():
     p.add_argument("--admin-password",
                    help="turn the shared administrator password off and "
                    "give this one")
+    p.add_argument("--hold-install", metavar="LIBRARY",
+                   help="hold the install on its progress page until the "
+                   "walk has found its log (the build's install-gate)")
     p.add_argument("-v", "--verbose", action="store_true")
     o = p.parse_args()
     # What the walk itself needs, at the walk's own defaults.

@@ -3,9 +3,10 @@
 the accessibility bus alone, as a screen reader user would: every
 control is found by its role and accessible name and used through its
 AT-SPI action, text or value, never through the toolkit.  The pages come
-in the installer's own order, read from its self-test; the progress page
-is found through the event that added it to the window, so that a walk
-slower than the dry run still reads all of it."""
+in the installer's own order, read from its self-test.  With
+--hold-install the install waits on its progress page until the walk has
+read it (tests/install-gate.cc), so that a walk slower than the dry run
+still reads all of it."""
 
 import argparse
 import os
@@ -28,10 +29,6 @@ from .tree import (
 # The headings of the two pages that can follow the install.
 END_HEADINGS = ("Dry run complete", "The installation failed")
 LOG_NAME = "Command log"
-# How far up from a control the progress page's bar and log are looked
-# for, and the roles above a page, whose trees leave hidden pages out.
-PAGE_DEPTH = 4
-TOP_ROLES = (R.APPLICATION, R.FRAME, R.WINDOW, R.DIALOG, R.ALERT)
 # The one line the installer writes into its log before the backend's.
 LOG_HEADER = "# dry run — nothing below is executed"
 
@@ -160,22 +157,9 @@ class Walk:
         self.walked = []
         self.checked_unnamed = set()
         self.gaps = set()
-        # Every accessible the installer added to its tree or gave the
-        # focus, as the bus told it: the way to the progress page once
-        # it is off screen.
-        self.added = []
-        self.progress_mark = 0
         self.values = []
-        self.listener = Atspi.EventListener.new(self.on_event)
-        self.listener.register("object:children-changed:add")
-        self.listener.register("object:state-changed:focused")
-
-    def on_event(self, event):
-        if event.type.startswith("object:children-changed"):
-            if isinstance(event.any_data, Atspi.Accessible):
-                self.added.append(event.any_data)
-        elif event.detail1 == 1:
-            self.added.append(event.source)
+        # The file whose creation lets a held install go on.
+        self.gate = None
 
     # --- finding ---------------------------------------------------------
 
@@ -481,65 +465,30 @@ class Walk:
                 if name_of(a) in END_HEADINGS]
 
     def erase_dialog(self):
-        """The erase dialog, once it shows; what the bus adds or focuses
-        from here on leads to the progress page."""
-        dialog = self.find(DIALOGS, "Erase this disk?")
-        self.progress_mark = len(self.added)
-        return dialog
-
-    def progress_controls(self, acc, scanned):
-        """The progress page's bar and log view under acc or a few of its
-        parents, off screen too, as a dict; None when not there.  A tree
-        read once without them is not read again: a page comes with all
-        its controls."""
-        for _ in range(PAGE_DEPTH):
-            if acc is None or role_of(acc) in TOP_ROLES:
-                return None
-            if ident(acc) not in scanned:
-                found = {}
-                for node in walk_tree(acc, showing_only=False):
-                    role = role_of(node)
-                    if role == R.PROGRESS_BAR:
-                        found["bar"] = node
-                    elif role == R.TEXT and name_of(node) == LOG_NAME:
-                        found["log"] = node
-                if len(found) == 2:
-                    return found
-                scanned.add(ident(acc))
-            try:
-                acc = acc.get_parent()
-            except GLib.Error:
-                return None
-        return None
+        return self.find(DIALOGS, "Erase this disk?")
 
     def progress_began(self):
-        """The progress page's log view and bar.  The bus tells the walk
-        of the page it added and of the control that took the focus
-        there, and keeps those events until the walk reads them; the
-        page stays under the done page with its controls readable, so
-        they are found however soon the install ended."""
-        scanned = set()
-
+        """The progress page's bar and log view, on screen.  A held
+        install waits for the walk here; one that is not held may end
+        first, and then the page is gone for good."""
         def probe():
-            # On screen, while the install runs, the page is at hand.
             bars = self.matches(R.PROGRESS_BAR, None)
             logs = self.matches(R.TEXT, LOG_NAME)
             if bars and logs:
-                log(self.opts, "progress page found on screen")
                 return {"bar": bars[0], "log": logs[0]}
-            for acc in reversed(self.added[self.progress_mark:]):
-                found = self.progress_controls(acc, scanned)
-                if found:
-                    log(self.opts, "progress page found from %s" % describe(acc))
-                    return found
-            log(self.opts, "progress page not found among %d events"
-                % (len(self.added) - self.progress_mark))
+            if self.gate is None and self.install_ended():
+                raise WalkError("the install ended before the walk found its "
+                                "page; hold it with --hold-install")
             return None
 
         found = self.wait("the progress page's bar and log view", probe,
                           timeout=self.opts.install_timeout)
         self.bar, self.log_view = found["bar"], found["log"]
-        return found
+
+    def release_install(self):
+        if self.gate is not None:
+            open(self.gate, "w").close()
+            log(self.opts, "install released")
 
     def wait_install_end(self):
         """The heading of the page that followed the install; the bar's
@@ -557,16 +506,18 @@ class Walk:
     def step_progress(self):
         self.progress_began()
         # The toolkit names nothing off screen (a hidden control's name
-        # is empty), so the names are read only while the page shows.
+        # is empty), so the names are read while the page shows: held,
+        # or for an install that is not, while it still runs.
         bar_name = name_of(self.bar)
-        # Still on screen after its name was read, so on screen when read.
-        if has_state(self.bar, S.SHOWING) and not self.install_ended():
+        if self.gate is not None or (has_state(self.bar, S.SHOWING)
+                                     and not self.install_ended()):
             if bar_name != "Installation progress":
                 self.fault("the progress bar is named %r" % bar_name)
             self.check_names("progress")
         else:
             print("walk: the install ended before the walk read its page on "
                   "screen; its names were not checked", file=sys.stderr)
+        self.release_install()
         ended = self.wait_install_end()
         self.check_bar()
         self.read_log()
@@ -625,6 +576,21 @@ class Walk:
             env = fake_lsblk_env(self.opts.fake_lsblk, self.fake_bin.name, env)
         return env
 
+    def held(self, env):
+        """env with the install held at its start until the walk lets it
+        go on, when the walk was given the gate library."""
+        if not self.opts.hold_install:
+            return env
+        env = dict(env)
+        self.gate_dir = tempfile.TemporaryDirectory(prefix="zarn-gate.")
+        self.gate = os.path.join(self.gate_dir.name, "open")
+        env["ZARN_INSTALL_GATE"] = self.gate
+        env["LD_PRELOAD"] = os.path.abspath(self.opts.hold_install)
+        # A sanitized installer wants its runtime loaded first; the gate
+        # goes before it and calls nothing that the runtime watches.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        return env
+
     def launch(self, env):
         self.process = subprocess.Popen([self.opts.installer], env=env)
         self.app = self.wait("installer on the accessibility bus", self.find_app,
@@ -637,7 +603,7 @@ class Walk:
             self.app = self.wait("installer on the accessibility bus", self.find_app,
                                  timeout=max(self.opts.start_timeout, self.opts.timeout))
         else:
-            self.launch(env)
+            self.launch(self.held(env))
         self.window()
         for tag in self.pages:
             step = getattr(self, "step_" + tag, None)
@@ -695,6 +661,10 @@ def add_common_options(p):
                    help="seconds to wait for the installer to reach the "
                    "accessibility bus (a sanitized build starts slowly)")
     p.add_argument("--install-timeout", type=float, default=120.0)
+    p.add_argument("--hold-install", metavar="LIBRARY",
+                   help="preload this build's install-gate library, so "
+                   "that the install waits on its progress page until the "
+                   "walk has read it")
     p.add_argument("-v", "--verbose", action="store_true")
 
 
