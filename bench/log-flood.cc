@@ -92,22 +92,6 @@ on_after_paint (GdkFrameClock *clock, Probe *probe)
   g_signal_handlers_disconnect_by_func (clock, (gpointer)on_after_paint, probe);
 }
 
-// The end of the buffer (the empty line after the last newline) shows
-// within the view's visible area.
-gboolean
-newest_line_visible (GtkTextView *view)
-{
-  GtkTextIter end;
-  GdkRectangle visible;
-  int y = 0;
-  int height = 0;
-
-  gtk_text_buffer_get_end_iter (gtk_text_view_get_buffer (view), &end);
-  gtk_text_view_get_line_yrange (view, &end, &y, &height);
-  gtk_text_view_get_visible_rect (view, &visible);
-  return y >= visible.y && y + height <= visible.y + visible.height;
-}
-
 gboolean
 on_tick (gpointer data)
 {
@@ -137,7 +121,8 @@ on_tick (gpointer data)
       && gtk_text_buffer_get_line_count (buffer)
              >= static_cast<int> (n_lines) + 2)
     probe->all_in_buffer = now;
-  if (probe->all_in_buffer != 0 && newest_line_visible (probe->view))
+  if (probe->all_in_buffer != 0
+      && installwindow::newest_line_visible (probe->view))
     {
       probe->all_in_view = now;
       probe->done = TRUE;

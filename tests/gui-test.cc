@@ -212,6 +212,16 @@ type_text (GtkWidget *editable, const char *text)
 }
 
 void
+lengthen_account_page (GtkWidget *page)
+{
+  adw_switch_row_set_active (
+      ADW_SWITCH_ROW (
+          find_row (page, "Use this password for the administrator too")),
+      FALSE);
+  type_text (find_row (page, "Username"), "ada");
+}
+
+void
 WindowTest::SetUp ()
 {
   window = window_new ();

@@ -63,6 +63,11 @@ void click (GtkWidget *button);
 // Types into an entry or entry row, replacing what it held.
 void type_text (GtkWidget *editable, const char *text);
 
+// Makes the account page at most as tall as it gets: the
+// administrator's own entries shown, and the error label that says
+// why Next is off.
+void lengthen_account_page (GtkWidget *page);
+
 // Fixture: a fresh installer window for each test, shown on the virtual
 // display, destroyed and checked to be finalized afterwards.
 class WindowTest : public ::testing::Test

@@ -8,6 +8,7 @@
 #include "layout-checks.h"
 #include "private-tmpdir.h"
 #include "progress-page.h"
+#include "test-backends.h"
 
 #include <glib/gstdio.h>
 
@@ -31,26 +32,6 @@ xft_dpi (double factor)
 // own, set before main because GLib reads TMPDIR once.
 auto *const private_tmp_dir = ::testing::AddGlobalTestEnvironment (
     new PrivateTmpDir ("zarn-large-text-XXXXXX"));
-
-// The copy stage fails after the disk was partitioned: the failure view
-// at its longest, with the text for a changed disk.
-gboolean
-fail_copy (ZarnBackend *backend, const ZarnConfig *cfg, GError **error)
-{
-  zarn_backend_command (backend, "cp -a /run/live/rootfs/. /mnt/");
-  g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
-                       "cp: error writing '/mnt/usr/lib/libLLVM.so.19.1': "
-                       "No space left on device");
-  return FALSE;
-}
-
-ZarnBackend *
-failing_backend_new (gpointer user_data)
-{
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
-  backend->copy = fail_copy;
-  return backend;
-}
 
 class LargeText : public gui::WindowTest,
                   public ::testing::WithParamInterface<double>
@@ -200,15 +181,9 @@ TEST_P (LargeText, EveryPageAndDialogFits)
       check_page (names[step]);
     }
 
-  // The account page at its longest: the administrator's own entries
-  // shown, and the error label beside Next.
   go_to (ZARN_STEP_USER);
   settle ();
-  adw_switch_row_set_active (
-      ADW_SWITCH_ROW (gui::find_row (
-          page (), "Use this password for the administrator too")),
-      FALSE);
-  gui::type_text (gui::find_row (page (), "Username"), "ada");
+  gui::lengthen_account_page (page ());
   settle ();
   check_page ("account");
 
@@ -241,7 +216,12 @@ TEST_P (LargeText, FailureViewAndItsDialogFit)
 {
   choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                G_GUINT64_CONSTANT (1000204886016));
-  progress_page_set_backend_factory (window, failing_backend_new, nullptr);
+  // The copy stage fails after the disk was partitioned: the failure
+  // view at its longest, with the text for a changed disk.
+  testbackend::failure = { ZARN_STAGE_COPY, "cp -a /run/live/rootfs/. /mnt/",
+                           "cp: error writing '/mnt/usr/lib/libLLVM.so.19.1': "
+                           "No space left on device" };
+  progress_page_set_backend_factory (window, testbackend::failing_new, nullptr);
   zarn_window_rewind_to (window, ZARN_STEP_PROGRESS);
   ASSERT_TRUE (gui::wait_for (
       [&] { return !gui::find_all (page (), ADW_TYPE_STATUS_PAGE).empty (); },

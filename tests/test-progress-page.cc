@@ -551,22 +551,6 @@ TEST_F (ProgressPage, LogKeepsTheNewestLineInView)
       << gtk_adjustment_get_upper (adj);
 }
 
-// The end of the buffer (the empty line after the last newline) shows
-// within the view's visible area.
-bool
-newest_line_visible (GtkTextView *view)
-{
-  GtkTextIter end;
-  GdkRectangle visible;
-  int y = 0;
-  int height = 0;
-
-  gtk_text_buffer_get_end_iter (gtk_text_view_get_buffer (view), &end);
-  gtk_text_view_get_line_yrange (view, &end, &y, &height);
-  gtk_text_view_get_visible_rect (view, &visible);
-  return y >= visible.y && y + height <= visible.y + visible.height;
-}
-
 // A window size; 0 by 0 keeps the window's default.
 struct Size
 {
@@ -604,13 +588,15 @@ TEST_P (FailureViewAtSize, ShowsTheLogsLastLineWithoutScrolling)
            && bounds.origin.y + bounds.size.height
                   <= (float)gtk_widget_get_height (page_scroller)
            && gtk_adjustment_get_value (page_adj) == 0.0
-           && newest_line_visible (GTK_TEXT_VIEW (log_view));
+           && installwindow::newest_line_visible (GTK_TEXT_VIEW (log_view));
   };
   EXPECT_TRUE (gui::wait_for (in_view, 2000))
       << "log at " << bounds.origin.y << "+" << bounds.size.height << ", page "
       << gtk_widget_get_height (page_scroller) << " scrolled to "
       << gtk_adjustment_get_value (page_adj) << ", last line "
-      << (newest_line_visible (GTK_TEXT_VIEW (log_view)) ? "shown" : "hidden");
+      << (installwindow::newest_line_visible (GTK_TEXT_VIEW (log_view))
+              ? "shown"
+              : "hidden");
   EXPECT_LE (gtk_widget_get_height (GTK_WIDGET (window)),
              size.height > 0 ? size.height : G_MAXINT);
 }

@@ -84,13 +84,7 @@ protected:
 
     if (step == ZARN_STEP_USER)
       {
-        // The administrator's own entries shown, and the error label
-        // that says why Next is off.
-        adw_switch_row_set_active (
-            ADW_SWITCH_ROW (gui::find_row (
-                page (), "Use this password for the administrator too")),
-            FALSE);
-        gui::type_text (gui::find_row (page (), "Username"), "ada");
+        gui::lengthen_account_page (page ());
         settle ();
       }
   }
