@@ -3,11 +3,12 @@
 """Completes zarn-installer as a blind person would: GNOME's screen
 reader, Orca, running and speaking through speech-dispatcher's dummy
 output, and key events alone (xdotool on an X display), from the welcome
-page to Close on the done page.  Every check is made on what Orca spoke,
-read from its debug output:
+page to Close on the done page.  Orca is turned on over the installer's
+first page, as a person turns it on in the live session.  Every check is
+made on what Orca spoke, read from its debug output:
 
-- on each page's arrival, the page's title or heading, then the focused
-  control by its name;
+- on each page's arrival (the first page's as Orca comes on), the page's
+  title or heading, then the focused control by its name;
 - on every Tab and Shift+Tab round the page, a named control, never
   silence, and the focus never on nothing;
 - as the erase dialog opens, its heading, the disk it names and the
@@ -18,7 +19,10 @@ per fault on standard error) on any of these not heard.
 
     screen-reader-walk.py --installer PROGRAM [--fake-lsblk FIXTURE]
 
-Needs tests/with-display.sh (xdotool speaks to X only).
+Needs tests/with-display.sh (xdotool speaks to X only).  Orca runs once
+per user: the walk waits for another Orca of the same user, or another
+of these walks, to end (--reader-wait seconds), and fails saying whose
+it is if it does not; it never ends another Orca.
 """
 
 import argparse

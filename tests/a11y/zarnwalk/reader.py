@@ -56,12 +56,25 @@ class ScreenReaderWalk(KeyboardWalk):
     # --- Orca ----------------------------------------------------------------
 
     def launch(self, env):
+        """The installer first, then Orca, turned on over its window as a
+        person turns it on in the live session.  The toolkit sends a new
+        window's first events (the window active, the focus on its first
+        control) before it has put those objects on the bus; a reader
+        already running asks after them, finds nothing and drops them,
+        and the window stays silent until the next key.  Orca starts only
+        once the bus shows the window active and a control focused, and
+        says at once where the focus is."""
+        super().launch(env)
+        self.wait("the installer's window active with a control focused",
+                  lambda: has_state(self.window(), S.ACTIVE) and self.focused(),
+                  timeout=self.opts.timeout)
         try:
-            self.orca = Orca(self.scratch.name, self.opts.verbose)
-            self.orca.ready()
+            self.orca = Orca(self.scratch.name, self.opts.verbose,
+                             wait_other=self.opts.reader_wait,
+                             debug_copy=self.opts.orca_debug)
+            self.orca.start()
         except ReaderError as e:
             raise WalkError("the screen reader did not start: %s" % e) from e
-        super().launch(env)
 
     def key(self, *keys):
         self.key_mark = self.orca.mark()
@@ -276,3 +289,8 @@ def add_reader_options(p):
                    help="seconds of silence after a key that count as silence")
     p.add_argument("--focus-timeout", type=float, default=2.0,
                    help="seconds to wait for the focus to move after a key")
+    p.add_argument("--reader-wait", type=float, default=300.0,
+                   help="seconds to wait for another Orca of this user, or "
+                   "another screen-reader walk, to end")
+    p.add_argument("--orca-debug", metavar="FILE",
+                   help="copy Orca's debug output to FILE")

@@ -5,12 +5,14 @@ what it speaks is read from its debug output, which writes down every
 utterance as it goes to the speech server."""
 
 import codecs
+import fcntl
 import json
 import os
 import pty
 import re
 import signal
 import subprocess
+import sys
 import threading
 import time
 import tty
@@ -21,6 +23,12 @@ SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: \{[^\n]*\})?\n", re.S)
 CONTINUED = re.compile(r"\n {18}")
 # Written once Orca listens to the accessibility bus.
 LISTENING = "ORCA: Starting Atspi main event loop"
+# What Orca prints, and then ends, when it finds another Orca of the
+# same user.
+OTHER_ORCA = "Another screen reader process is already running"
+# Held by the walk whose Orca runs, so that walks of one user take
+# turns instead of starting two Orcas that each see the other and end.
+LOCK = os.path.join(os.path.expanduser("~"), ".cache", "zarn-screen-reader-walk.lock")
 
 SPEECHD_CONF = """\
 LogLevel 3
@@ -57,14 +65,77 @@ def _wait_for(what, probe, timeout):
         time.sleep(0.05)
 
 
+def other_orcas():
+    """Orca's own test for another instance: a process of this user
+    named orca.  Each as "PID (command line)"."""
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                           capture_output=True, text=True).stdout.split()
+    described = []
+    for pid in found:
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+        described.append("%s (%s)" % (pid, command))
+    return described
+
+
+def _alone(deadline):
+    """Waits until no other Orca of this user runs, until deadline; says
+    once whom it waits for.  Another person's Orca is theirs to end."""
+    told = False
+    while True:
+        others = other_orcas()
+        if not others:
+            return
+        if time.monotonic() > deadline:
+            raise ReaderError(
+                "another Orca of this user is running: %s.  Orca runs once per "
+                "user, so the walk cannot start its own; run it when that one "
+                "has ended" % ", ".join(others))
+        if not told:
+            print("walk: waiting for another Orca of this user to end: %s"
+                  % ", ".join(others), file=sys.stderr, flush=True)
+            told = True
+        time.sleep(0.5)
+
+
+def _take_turn(deadline):
+    """The lock that lets one walk of this user run Orca at a time, as
+    an open file; waits for it until deadline."""
+    os.makedirs(os.path.dirname(LOCK), exist_ok=True)
+    lock = open(LOCK, "a")
+    told = False
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            pass
+        if time.monotonic() > deadline:
+            lock.close()
+            raise ReaderError("another screen-reader walk of this user held %s "
+                              "all the time this walk could wait" % LOCK)
+        if not told:
+            print("walk: waiting for another screen-reader walk to end", file=sys.stderr,
+                  flush=True)
+            told = True
+        time.sleep(0.5)
+
+
 class Orca:
     """The screen reader and its speech server, in a home of their own
     under scratch.  Orca writes its debug output to a terminal, which
     it flushes line by line (to a file it would write in blocks, and
     the last words of a page could wait there for the next)."""
 
-    def __init__(self, scratch, verbose=False):
+    def __init__(self, scratch, verbose=False, wait_other=300, debug_copy=None):
         self.verbose = verbose
+        self.debug_copy = debug_copy
+        self.orca = None
+        self.speechd = None
+        self.turn = None
         self.utterances = []
         self.listening = False
         self.lock = threading.Lock()
@@ -98,15 +169,38 @@ class Orca:
             json.dump(ORCA_SETTINGS, f)
         self.master, self.slave = pty.openpty()
         tty.setraw(self.slave)
-        self.orca = subprocess.Popen(
-            ["orca", "--debug-file", os.ttyname(self.slave)],
-            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        self.wait_other = wait_other
+
+    def start(self, timeout=60):
+        """Starts Orca, once no other Orca of this user runs, and waits
+        until it listens to the accessibility bus, having said that it is
+        on.  Another Orca that starts in between makes this one end at
+        once; then it waits again."""
+        deadline = time.monotonic() + self.wait_other
+        self.turn = _take_turn(deadline)
+        while True:
+            _alone(deadline)
+            log_start = os.path.getsize(self.log.name)
+            self.orca = subprocess.Popen(
+                ["orca", "--debug-file", os.ttyname(self.slave)],
+                env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+            _wait_for("word from Orca", lambda: self.listening
+                      or self.orca.poll() is not None, timeout)
+            if self.orca.poll() is None:
+                return
+            with open(self.log.name, encoding="utf-8", errors="replace") as f:
+                f.seek(log_start)
+                said = f.read()
+            if OTHER_ORCA not in said or time.monotonic() > deadline:
+                raise ReaderError("Orca ended with status %d: %s"
+                                  % (self.orca.returncode, said.strip()[-300:]))
 
     def _read(self):
         pending = ""
         decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        copy = open(self.debug_copy, "wb", buffering=0) if self.debug_copy else None
         while True:
             try:
                 chunk = os.read(self.master, 65536)
@@ -114,6 +208,8 @@ class Orca:
                 return
             if not chunk:
                 return
+            if copy is not None:
+                copy.write(chunk)
             pending += decoder.decode(chunk)
             if LISTENING in pending:
                 self.listening = True
@@ -131,14 +227,6 @@ class Orca:
             if keep_from == end and cut >= 0:
                 keep_from = cut + 1
             pending = pending[keep_from:]
-
-    def ready(self, timeout=60):
-        """Waits until Orca listens to the accessibility bus, having said
-        that it is on."""
-        _wait_for("word from Orca", lambda: self.listening
-                  or self.orca.poll() is not None, timeout)
-        if self.orca.poll() is not None:
-            raise ReaderError("Orca ended with status %d" % self.orca.returncode)
 
     def mark(self):
         with self.lock:
@@ -162,7 +250,7 @@ class Orca:
 
     def stop(self):
         for process in (self.orca, self.speechd):
-            if process.poll() is None:
+            if process is not None and process.poll() is None:
                 process.send_signal(signal.SIGTERM)
                 try:
                     process.wait(timeout=10)
@@ -172,3 +260,5 @@ class Orca:
         os.close(self.slave)
         os.close(self.master)
         self.log.close()
+        if self.turn is not None:
+            self.turn.close()
