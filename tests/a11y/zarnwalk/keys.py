@@ -164,9 +164,14 @@ class KeyboardWalk(Walk):
         self.forward()
 
     def step_user(self):
-        o = self.opts
         self.arrive("user")
         self.first_focus("account", "Full name")
+        self.type_account()
+
+    def type_account(self):
+        """Types the account from the focused first field on, and sends
+        the page with Return."""
+        o = self.opts
         self.type_text(o.full_name)
         self.fill("Username", o.username)
         self.fill("Computer name", o.hostname)

@@ -239,16 +239,10 @@ class ScreenReaderWalk(KeyboardWalk):
         self.forward()
 
     def step_user(self):
-        o = self.opts
         self.announced("user", "Full name")
         self.cycle("user")
         self.tab_to("Full name")
-        self.type_text(o.full_name)
-        self.fill("Username", o.username)
-        self.fill("Computer name", o.hostname)
-        self.fill("Password", o.password)
-        self.fill("Confirm password", o.password)
-        self.key("Return")
+        self.type_account()
 
     def step_summary(self):
         self.announced("summary", "Erase disk and install")
