@@ -267,11 +267,11 @@ settings_group_new (const ZarnConfig *cfg)
   return group;
 }
 
-// A row showing text in small monospace, each line whole: a line broken in
-// two (a UUID split in the middle) no longer reads as the line that runs.
-// The row scrolls sideways when the window is narrow.
+// A row of row_type showing text in small monospace, each line whole: a
+// line broken in two (a UUID split in the middle) no longer reads as the
+// line that runs.  The row scrolls sideways when the window is narrow.
 GtkWidget *
-commands_row_new (const char *text)
+commands_row_new (const char *text, GType row_type)
 {
   GtkWidget *label = gtk_label_new (text);
   gtk_label_set_xalign (GTK_LABEL (label), 0.0);
@@ -293,7 +293,7 @@ commands_row_new (const char *text)
   // The label takes the focus itself; the row around it would be a silent
   // extra stop.
   gtk_widget_set_focusable (scrolled, FALSE);
-  GtkWidget *row = gtk_list_box_row_new ();
+  GtkWidget *row = GTK_WIDGET (g_object_new (row_type, nullptr));
   gtk_list_box_row_set_child (GTK_LIST_BOX_ROW (row), scrolled);
   gtk_list_box_row_set_activatable (GTK_LIST_BOX_ROW (row), FALSE);
   gtk_widget_set_focusable (row, FALSE);
@@ -316,7 +316,8 @@ release_group_new (const ZarnPartitionPlan *plan)
       "The running system is using this disk. Before it is erased, its swap "
       "is switched off and its file systems are unmounted:");
   g_autofree char *commands = g_strjoinv ("\n", plan->release);
-  group_add (group, commands_row_new (commands));
+  // A preferences group puts only preferences rows in its card.
+  group_add (group, commands_row_new (commands, ADW_TYPE_PREFERENCES_ROW));
   return group;
 }
 
@@ -336,7 +337,7 @@ script_group_new (const ZarnPartitionPlan *plan)
                                   "partition table",
                                   -1);
   adw_expander_row_add_row (ADW_EXPANDER_ROW (expander),
-                            commands_row_new (script));
+                            commands_row_new (script, GTK_TYPE_LIST_BOX_ROW));
 
   GtkWidget *group = group_new (nullptr);
   group_add (group, expander);

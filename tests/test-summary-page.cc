@@ -385,6 +385,10 @@ TEST_F (SummaryPage, SaysWhatIsReleasedBeforeTheErase)
   EXPECT_TRUE (gtk_widget_has_css_class (commands, "monospace"));
   EXPECT_TRUE (gtk_label_get_selectable (GTK_LABEL (commands)));
   EXPECT_FALSE (gtk_label_get_wrap (GTK_LABEL (commands)));
+  // In the group's card, as every other row of the page.
+  GtkWidget *list = gtk_widget_get_ancestor (commands, GTK_TYPE_LIST_BOX);
+  ASSERT_NE (list, nullptr);
+  EXPECT_TRUE (gtk_widget_has_css_class (list, "boxed-list"));
 
   AdwAlertDialog *alert = open_dialog ();
   ASSERT_NE (alert, nullptr);
