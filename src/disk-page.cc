@@ -197,22 +197,19 @@ no_disk_can_be_taken_new (void)
 }
 
 // The caption's line for a disk that has a row but cannot be taken, or
-// null for a disk that can.  A disk that is both write-protected and held
-// is named as the plan refuses it: write-protected.
+// null for a disk that can.  The reason is the core's, as in the row.
 char *
 excluded_note (const ZarnDisk *disk)
 {
-  if (!disk->read_only && disk->holder == nullptr)
+  g_autofree char *reason = zarn_disk_excluded_reason (disk);
+  if (reason == nullptr)
     return nullptr;
 
   g_autofree char *description = zarn_disk_describe (disk);
-  if (disk->read_only)
-    return g_strdup_printf ("%s is write-protected: nothing can be installed "
-                            "to it.",
-                            description);
-  return g_strdup_printf ("%s is in use by %s: nothing can be installed to it "
-                          "while that is running.",
-                          description, disk->holder);
+  // What holds a disk can be stopped; a write-protected disk stays so.
+  return g_strdup_printf ("%s is %s: nothing can be installed to it%s.",
+                          description, reason,
+                          disk->read_only ? "" : " while that is running");
 }
 
 // "a", "a and b", "a, b and c".
