@@ -56,7 +56,7 @@ find_medium_mounts (const char *mountinfo)
       if (line.find (live_medium_field) == std::string_view::npos)
         continue;
       auto mount = zarn::mount_parse_line (line);
-      if (mount && mount->mount_point == live_medium_mount)
+      if (mount && mount->raw_mount_point == live_medium_mount)
         mounts.push_back (std::move (*mount));
     }
   return mounts;
@@ -69,7 +69,8 @@ std::optional<Mount>
 find_medium_mount (const char *mountinfo)
 {
   std::vector<Mount> mounts = find_medium_mounts (mountinfo);
-  if (mounts.empty () || !g_str_has_prefix (mounts[0].source.c_str (), "/dev/"))
+  if (mounts.empty ()
+      || !g_str_has_prefix (mounts[0].raw_source.c_str (), "/dev/"))
     return std::nullopt;
   return mounts[0];
 }
@@ -128,7 +129,7 @@ device_of_file_mount (const Walk &walk, const std::string &file,
     return std::nullopt;
   std::vector<Mount> mounts = zarn::mount_table_parse (walk.mountinfo);
   std::optional<Mount> mount = zarn::mount_holding (mounts, file, number);
-  if (!mount || mount->mount_point == live_medium_mount)
+  if (!mount || mount->raw_mount_point == live_medium_mount)
     return std::nullopt;
   return zarn::device_of_mount (walk.root, *mount);
 }
@@ -301,10 +302,10 @@ zarn_disk_boot_medium_from (const char *mountinfo,
   if (!mount)
     return nullptr;
 
-  g_autofree char *name = g_path_get_basename (mount->source.c_str ());
+  g_autofree char *name = g_path_get_basename (mount->raw_source.c_str ());
   char *parent = resolve_parent (name, user_data);
   // No parent: the medium is a whole disk, such as /dev/sr0.
-  return parent ? parent : g_strdup (mount->source.c_str ());
+  return parent ? parent : g_strdup (mount->raw_source.c_str ());
 }
 
 char *
@@ -336,8 +337,8 @@ zarn_disk_boot_media_from (const char *mountinfo, const char *root)
   g_autoptr (GPtrArray) sources = g_ptr_array_new_with_free_func (g_free);
   for (const Mount &mount : find_medium_mounts (mountinfo))
     {
-      if (g_str_has_prefix (mount.source.c_str (), "/dev/"))
-        g_ptr_array_add (sources, g_strdup (mount.source.c_str ()));
+      if (g_str_has_prefix (mount.raw_source.c_str (), "/dev/"))
+        g_ptr_array_add (sources, g_strdup (mount.raw_source.c_str ()));
       std::optional<std::string> device = zarn::device_of_mount (root, mount);
       if (!device)
         continue;

@@ -74,7 +74,8 @@ mount_parse_line (std::string_view line)
   if (separator < 0)
     return std::nullopt;
   return Mount{ fields[2], mount_unescape (fields[4]),
-                mount_unescape (fields[separator + 2]) };
+                mount_unescape (fields[separator + 2]), fields[4],
+                fields[separator + 2] };
 }
 
 std::vector<Mount>

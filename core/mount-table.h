@@ -20,6 +20,10 @@ struct Mount
   std::string device_number; // field 2, "MAJ:MIN"
   std::string mount_point;   // unescaped
   std::string source;        // as given to mount(2), unescaped
+  // As mountinfo writes them, with \040 for a space: what the medium's
+  // reading has always compared and named.
+  std::string raw_mount_point;
+  std::string raw_source;
 };
 
 // Null for a line that is not a well-formed mountinfo line.

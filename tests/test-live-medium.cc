@@ -152,6 +152,13 @@ TEST (ResolveParent, UnknownName)
              nullptr);
 }
 
+bool
+device_still_there (const char *name)
+{
+  g_autofree char *entry = g_strdup_printf ("/sys/class/block/%s", name);
+  return g_file_test (entry, G_FILE_TEST_EXISTS);
+}
+
 // Checked against sysfs's own account: a partition has a "partition"
 // attribute and its entry appears inside its disk's entry.
 TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
@@ -167,6 +174,8 @@ TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
       g_autofree char *partition_attr
           = g_strdup_printf ("/sys/class/block/%s/partition", name);
       g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
+      if (!device_still_there (name))
+        continue;
 
       if (!g_file_test (partition_attr, G_FILE_TEST_EXISTS))
         {
@@ -420,6 +429,9 @@ TEST (ResolveDisks, EveryBlockDeviceOfThisMachine)
       SCOPED_TRACE (name);
       g_auto (GStrv) disks = zarn_disk_resolve_disks ("/", name);
       ASSERT_NE (disks, nullptr);
+      // Other tests set loop devices up and take them down meanwhile.
+      if (!device_still_there (name))
+        continue;
       for (char **disk = disks; *disk != nullptr; disk++)
         {
           ASSERT_TRUE (g_str_has_prefix (*disk, "/dev/")) << *disk;
