@@ -34,6 +34,19 @@ on_disk_page_destroy (GtkWidget *box, DiskPage *state)
   g_free (state);
 }
 
+// What a screen reader says after the radio button's name.  The row has
+// the radio described by its subtitle label, which takes precedence over
+// a description and, as a label's text is its name, reads as nothing.
+void
+radio_describe (GtkWidget *radio, const char *description)
+{
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (radio),
+                                 GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
+  gtk_accessible_update_property (GTK_ACCESSIBLE (radio),
+                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                  description, -1);
+}
+
 // The plan is made on the spot so that a disk that cannot take the layout
 // is marked at once rather than after Next.
 void
@@ -69,9 +82,7 @@ on_disk_selected (GtkCheckButton *button, DiskPage *state)
       gtk_widget_add_css_class (row, "error");
     }
   // What the row now shows is what a screen reader says after the name.
-  gtk_accessible_update_property (GTK_ACCESSIBLE (button),
-                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                  error->message, -1);
+  radio_describe (GTK_WIDGET (button), error->message);
 }
 
 void
@@ -155,9 +166,7 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
   // as a sighted person reads it in the subtitle.
   g_autofree char *refusal = zarn_disk_refusal (disk);
   if (refusal != nullptr)
-    gtk_accessible_update_property (GTK_ACCESSIBLE (radio),
-                                    GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                    refusal, -1);
+    radio_describe (radio, refusal);
 
   // Usually the stick this installer runs from is the live medium and has
   // no row; another removable disk may be wanted, but deserves a look.

@@ -25,6 +25,10 @@ std::string
 accessible_description (GtkWidget *widget)
 {
   auto *accessible = GTK_ACCESSIBLE (widget);
+  // A widget that others describe is described by them alone.
+  if (gtk_test_accessible_has_relation (accessible,
+                                        GTK_ACCESSIBLE_RELATION_DESCRIBED_BY))
+    return "(described by another widget)";
   if (!gtk_test_accessible_has_property (accessible,
                                          GTK_ACCESSIBLE_PROPERTY_DESCRIPTION))
     return "";
@@ -243,7 +247,9 @@ TEST_F (DiskPage, TooSmallDiskIsMarkedAndCannotBeUsed)
   EXPECT_EQ (gui::row_subtitle (rows[0]), refusal);
   EXPECT_TRUE (gtk_widget_has_css_class (rows[0], "error"));
   EXPECT_EQ (accessible_description (radio_of (rows[0])), refusal);
-  EXPECT_EQ (accessible_description (radio_of (rows[1])), "");
+  EXPECT_FALSE (
+      gtk_test_accessible_has_property (GTK_ACCESSIBLE (radio_of (rows[1])),
+                                        GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
   EXPECT_EQ (zarn_window_get_disk (window), nullptr);
   EXPECT_EQ (zarn_window_get_plan (window), nullptr);
   EXPECT_FALSE (next_sensitive ());
@@ -407,7 +413,9 @@ TEST_F (DiskPage, UnusableDisksSayWhyAndAreRefused)
   // A disk that can be taken says nothing more.
   EXPECT_EQ (gui::row_subtitle (rows[0]),
              "/dev/vda · 21.5 GB (21474836480 bytes)");
-  EXPECT_EQ (accessible_description (radio_of (rows[0])), "");
+  EXPECT_FALSE (
+      gtk_test_accessible_has_property (GTK_ACCESSIBLE (radio_of (rows[0])),
+                                        GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
 
   for (const Unusable &c : unusable)
     {
