@@ -355,6 +355,17 @@ TEST_F (DiskPage, OnlyTheLiveMediumCannotBeInstalledTo)
                  "shown: it is the medium this installer booted from." }));
   EXPECT_FALSE (next_sensitive ());
   EXPECT_TRUE (gui::find_all (page (), GTK_TYPE_CHECK_BUTTON).empty ());
+
+  // The medium read for real, where lsblk lists none of the disks under
+  // it: the caption names it, and the disks listed can still be taken.
+  ScopedLsblk elsewhere (other_machine);
+  zarn_window_rewind_to (window, ZARN_STEP_DISK);
+  gui::flush ();
+  EXPECT_EQ (disk_rows ().size (), 3u);
+  EXPECT_EQ (notes (), (std::vector<std::string>{
+                           "This installer booted from /dev/zarn-live, which "
+                           "is none of the disks listed: make sure the disk "
+                           "you choose is not the one it runs from." }));
 }
 
 // Another machine again: a card whose write-protect switch is on, the
