@@ -462,9 +462,10 @@ class Walk:
         """Picks the disk that cannot be taken after one that can: Next
         goes off, the refusal stays said, and the chosen disk brings Next
         back."""
-        refused = [r for r in rows if device_in(name_of(r)) == self.opts.refused_disk]
+        wanted = self.opts.refused_disk
+        refused = [r for r in rows if device_in(name_of(r)) == wanted]
         if not refused:
-            raise WalkError("no disk row names %s" % self.opts.refused_disk)
+            raise WalkError("no disk row names %s" % wanted)
         said = description_of(refused[0])
         self.choose_disk(refused[0])
         next_button = self.find(R.PUSH_BUTTON, "Next")
