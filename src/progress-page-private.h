@@ -25,9 +25,11 @@ struct ProgressPage
 
   // Borrowed widgets.  All null once the page is gone, so a late message
   // touches nothing.
+  GtkWidget *heading; // "This will take a few minutes."
   GtkProgressBar *progress_bar;
   GtkLabel *stage_label;
   GtkLabel *step_label;
+  GtkWidget *log_scroller; // the log view's scrolled window
   GtkTextView *log_view;
   GtkTextBuffer *log_buffer;
   AdwExpanderRow *commands_expander;
