@@ -63,12 +63,6 @@ struct ProgressPage
 constexpr int progress_log_min_height = 260;
 constexpr int progress_log_min_height_failed = 120;
 
-ProgressPage *progress_page_ref (ProgressPage *page);
-void progress_page_unref (ProgressPage *page);
-G_DEFINE_AUTOPTR_CLEANUP_FUNC (ProgressPage, progress_page_unref)
-
-gboolean progress_page_is_gone (const ProgressPage *page);
-
 // Gives the log whatever height the window leaves it, once laid out.
 void progress_page_fill_log_later (ProgressPage *page);
 

@@ -8,6 +8,9 @@
 #include "page-kit.h"
 #include "pages.h"
 
+namespace
+{
+
 // One progress report on its way to the main loop.
 struct ProgressUpdate
 {
@@ -23,12 +26,7 @@ struct BackendFactory
   gpointer user_data;
 };
 
-namespace
-{
-
 constexpr const char *factory_key = "zarn-backend-factory";
-
-} // namespace
 
 ProgressPage *
 progress_page_ref (ProgressPage *page)
@@ -49,14 +47,13 @@ progress_page_unref (ProgressPage *page)
   g_free (page);
 }
 
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ProgressPage, progress_page_unref)
+
 gboolean
 progress_page_is_gone (const ProgressPage *page)
 {
   return page->content_box == nullptr;
 }
-
-namespace
-{
 
 void
 on_content_box_destroy (GtkWidget *box, ProgressPage *page)
