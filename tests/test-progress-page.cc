@@ -370,7 +370,6 @@ constexpr guint flood_lines = 12000;
 TEST_F (ProgressPageTest, FloodArrivesWholeAndInOrderBeforeTheDonePage)
 {
   testbackend::flood_lines = flood_lines;
-  testbackend::flood_pause_ms = 0;
   // Built without running the main loop, which the flood would outrun.
   progress_page_set_backend_factory (
       window,
