@@ -150,6 +150,57 @@ find_text_view (GtkWidget *widget)
   return nullptr;
 }
 
+// The run's end, held until the watch is over.  The run ends as soon as
+// the worker has logged its last line, and its completion then covers
+// the log with the done page, where the newest line is never in view:
+// a watch that had not yet seen it would wait for nothing.  Held, the
+// page stays until the watch has seen everything, however slow the
+// machine, and the run then ends as it ships.
+struct Gate
+{
+  GMutex mutex;
+  GCond opened;
+  gboolean open;
+};
+
+Gate gate;
+
+gboolean
+held_finish (ZarnBackend *backend, GError **error)
+{
+  g_mutex_lock (&gate.mutex);
+  while (!gate.open)
+    g_cond_wait (&gate.opened, &gate.mutex);
+  g_mutex_unlock (&gate.mutex);
+  return TRUE;
+}
+
+void
+open_gate (void)
+{
+  g_mutex_lock (&gate.mutex);
+  gate.open = TRUE;
+  g_cond_signal (&gate.opened);
+  g_mutex_unlock (&gate.mutex);
+}
+
+// The flood, or the floor's quiet run, with its clean-up held.
+ZarnBackend *
+held_flood_new (gpointer data)
+{
+  ZarnBackend *backend = testbackend::flooding_new (data);
+  backend->finish = held_finish;
+  return backend;
+}
+
+gboolean
+run_ended (ZarnWindow *window)
+{
+  AdwNavigationPage *page = adw_navigation_view_get_visible_page (
+      zarn_window_get_navigation_view (window));
+  return g_strcmp0 (adw_navigation_page_get_tag (page), "done") == 0;
+}
+
 long
 peak_rss_kib (void)
 {
@@ -172,19 +223,14 @@ main (int argc, char *argv[])
   g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
                 nullptr);
 
-  // The flood's backend; the floor's waits past the end of the watch,
-  // since the run's end would move on to the done page, a page change
-  // that the flood's watch never sees.
   testbackend::flood_lines = n_lines;
-  testbackend::flood_pause_ms = floor_ms > 0 ? floor_ms + 1000 : 0;
 
   ZarnWindow *window = zarn_window_new (nullptr);
   gtk_window_present (GTK_WINDOW (window));
   g_autoptr (ZarnDisk) disk
       = zarn_disk_new ("/dev/sda", "Bench Disk", nullptr,
                        G_GUINT64_CONSTANT (500107862016), FALSE);
-  installwindow::prepare (window, disk, "tester", testbackend::flooding_new,
-                          nullptr);
+  installwindow::prepare (window, disk, "tester", held_flood_new, nullptr);
   installwindow::walk_to_summary (window);
   while (g_main_context_pending (nullptr))
     g_main_context_iteration (nullptr, FALSE);
@@ -205,6 +251,7 @@ main (int argc, char *argv[])
   gint64 deadline = probe.start + 600 * G_USEC_PER_SEC;
   while (!probe.done && g_get_monotonic_time () < deadline)
     g_main_context_iteration (nullptr, TRUE);
+  open_gate ();
 
   if (!probe.done)
     {
@@ -232,6 +279,15 @@ main (int argc, char *argv[])
   g_print ("peak memory           %.0f MiB (%.0f MiB before the page)\n",
            peak_rss_kib () / 1024.0, baseline / 1024.0);
 
+  // The window goes once the run has ended, so that no worker is left
+  // running as the process exits.
+  while (!run_ended (window) && g_get_monotonic_time () < deadline)
+    g_main_context_iteration (nullptr, TRUE);
+  if (!run_ended (window))
+    {
+      g_printerr ("log-flood: the run did not end within 600 s\n");
+      return 1;
+    }
   gtk_window_destroy (GTK_WINDOW (window));
   return 0;
 }

@@ -98,9 +98,8 @@ failing_new (gpointer)
 }
 
 // The flood: flood_lines lines of flood_line_length characters, logged
-// as fast as the worker can, after a pause of flood_pause_ms.
+// as fast as the worker can.
 inline guint flood_lines = 0;
-inline guint flood_pause_ms = 0;
 constexpr gsize flood_line_length = 80;
 
 // Line i of the flood, numbered so that order can be checked.
@@ -117,7 +116,6 @@ flood_line (guint i)
 inline gboolean
 flood (ZarnBackend *backend, const ZarnPartitionPlan *, GError **)
 {
-  g_usleep (flood_pause_ms * G_GUINT64_CONSTANT (1000));
   for (guint i = 0; i < flood_lines; i++)
     backend->log (flood_line (i).c_str (), backend->user_data);
   return TRUE;
