@@ -265,9 +265,9 @@ account_page_new (ZarnWindow *window)
   gtk_widget_set_sensitive (button, FALSE);
 
   gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Create your account",
-                                    "The first account on the installed "
-                                    "system."));
+                  page_heading_new_for_step (
+                      ZARN_STEP_USER, "The first account on the installed "
+                                      "system."));
   gtk_box_append (GTK_BOX (box),
                   names_group_new (state, zarn_window_get_config (window)));
   gtk_box_append (GTK_BOX (box), passwords_group_new (state));

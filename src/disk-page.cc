@@ -321,10 +321,10 @@ disk_page_new (ZarnWindow *window)
   gtk_widget_set_sensitive (button, FALSE);
 
   gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Choose a disk",
-                                    "Everything on the disk you choose will "
-                                    "be erased. Zarn will use the whole of "
-                                    "it."));
+                  page_heading_new_for_step (
+                      ZARN_STEP_DISK, "Everything on the disk you choose will "
+                                      "be erased. Zarn will use the whole of "
+                                      "it."));
   g_signal_connect (box, "destroy", G_CALLBACK (on_disk_page_destroy), state);
 
   const DiskReaders *readers = disk_readers_for (window);

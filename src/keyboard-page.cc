@@ -89,11 +89,11 @@ keyboard_page_new (ZarnWindow *window)
   auto *state = g_new0 (KeyboardPage, 1);
   state->window = window;
 
-  gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Keyboard layout",
-                                    "Used by the installer as well as the "
-                                    "installed system, so you can check it "
-                                    "below before typing a password."));
+  gtk_box_append (GTK_BOX (box), page_heading_new_for_step (
+                                     ZARN_STEP_KEYBOARD,
+                                     "Used by the installer as well as the "
+                                     "installed system, so you can check it "
+                                     "below before typing a password."));
 
   g_autoptr (GtkStringList) labels = layout_labels_new ();
   GtkWidget *layout_row = page_combo_row_new ("Layout", G_LIST_MODEL (labels));

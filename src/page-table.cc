@@ -14,3 +14,11 @@ page_frame_new_for_step (guint step, GtkWidget **out_box,
   return page_frame_new (row.title, row.tag, row.button_label, out_box,
                          out_button);
 }
+
+GtkWidget *
+page_heading_new_for_step (guint step, const char *subtitle)
+{
+  g_return_val_if_fail (step < ZARN_N_STEPS, nullptr);
+
+  return page_heading_new (zarn_page_table[step].heading, subtitle);
+}

@@ -10,7 +10,7 @@ namespace
 
 struct SingleChoice
 {
-  guint step; // its row gives the title of the page and of its heading
+  guint step; // its row gives the title and the heading of the page
   const char *subtitle;
   const char *row_title;
   const char *choice;
@@ -54,9 +54,8 @@ single_choice_page_new (ZarnWindow *window, const SingleChoice &page,
   AdwNavigationPage *nav_page
       = page_frame_new_for_step (page.step, &box, &button);
 
-  gtk_box_append (
-      GTK_BOX (box),
-      page_heading_new (zarn_page_table[page.step].title, page.subtitle));
+  gtk_box_append (GTK_BOX (box),
+                  page_heading_new_for_step (page.step, page.subtitle));
   gtk_box_append (GTK_BOX (box), single_choice_group_new (page, current));
   gtk_box_append (GTK_BOX (box), page_caption_new (page.caption));
 

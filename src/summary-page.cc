@@ -376,9 +376,9 @@ summary_page_new (ZarnWindow *window)
   state->disk_name = g_path_get_basename (disk->path);
 
   gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Ready to install",
-                                    "Nothing has been written yet. Check "
-                                    "this, then confirm."));
+                  page_heading_new_for_step (
+                      ZARN_STEP_SUMMARY, "Nothing has been written yet. Check "
+                                         "this, then confirm."));
   AdwBanner *banner
       = ADW_BANNER (adw_banner_new ("Dry run — this build will write nothing"));
   adw_banner_set_revealed (banner, TRUE);

@@ -63,7 +63,8 @@ welcome_page_new (ZarnWindow *window)
   GtkWidget *status = adw_status_page_new ();
   adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
                                  "drive-harddisk-symbolic");
-  adw_status_page_set_title (ADW_STATUS_PAGE (status), "Install Zarn");
+  adw_status_page_set_title (ADW_STATUS_PAGE (status),
+                             zarn_page_table[ZARN_STEP_WELCOME].heading);
   adw_status_page_set_description (
       ADW_STATUS_PAGE (status),
       "This will erase a disk completely and install Zarn on it.\n"
