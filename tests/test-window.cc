@@ -57,22 +57,23 @@ TEST (PageTable, NamesEveryPageInOrder)
 {
   const ZarnPageRow expected[] = {
     { ZARN_STEP_WELCOME, "welcome", "Welcome", "Install Zarn", "Begin",
-      welcome_page_new },
+      welcome_page_new, on_begin },
     { ZARN_STEP_LANGUAGE, "language", "Language", "Language", "Next",
-      language_page_new },
+      language_page_new, on_language_next },
     { ZARN_STEP_KEYBOARD, "keyboard", "Keyboard", "Keyboard layout", "Next",
-      keyboard_page_new },
-    { ZARN_STEP_DISK, "disk", "Disk", "Choose a disk", "Next", disk_page_new },
+      keyboard_page_new, on_keyboard_next },
+    { ZARN_STEP_DISK, "disk", "Disk", "Choose a disk", "Next", disk_page_new,
+      on_disk_next },
     { ZARN_STEP_TIMEZONE, "timezone", "Time zone", "Time zone", "Next",
-      timezone_page_new },
+      timezone_page_new, on_timezone_next },
     { ZARN_STEP_USER, "user", "Account", "Create your account", "Next",
-      account_page_new },
+      account_page_new, on_account_next },
     { ZARN_STEP_SUMMARY, "summary", "Summary", "Ready to install",
-      "Erase disk and install", summary_page_new },
+      "Erase disk and install", summary_page_new, on_install },
     { ZARN_STEP_PROGRESS, "progress", "Installing", "Installing Zarn", nullptr,
-      progress_page_new },
+      progress_page_new, page_apply_nothing },
     { ZARN_STEP_DONE, "done", "Done", "Dry run complete", nullptr,
-      done_page_new },
+      done_page_new, page_apply_nothing },
   };
 
   ASSERT_EQ (zarn_page_table.size (), std::size (expected));
@@ -87,6 +88,7 @@ TEST (PageTable, NamesEveryPageInOrder)
       EXPECT_STREQ (row.heading, expected[i].heading);
       EXPECT_STREQ (row.button_label, expected[i].button_label);
       EXPECT_EQ (row.builder, expected[i].builder);
+      EXPECT_EQ (row.apply, expected[i].apply);
     }
 }
 
