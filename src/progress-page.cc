@@ -141,6 +141,19 @@ scroll_log_to_end (gpointer data)
 
 const ZarnLogPumpSink log_sink = { append_to_log_buffer, scroll_log_to_end };
 
+// While the run goes on, the log stays at its end between slices too.
+// The view lays out a long log's lines only after they are shown, and the
+// heights it then finds for the lines above the view push the newest
+// line down, out of view; after the last slice nothing else would bring
+// it back.
+void
+on_log_laid_out (GtkTextView *view, GtkAdjustment *adjustment)
+{
+  gtk_adjustment_set_value (adjustment,
+                            gtk_adjustment_get_upper (adjustment)
+                                - gtk_adjustment_get_page_size (adjustment));
+}
+
 // Worker thread: copy the report and hand it to the main loop.
 void
 on_backend_progress (int stage, const char *text, double fraction,
@@ -217,6 +230,9 @@ log_view_group_new (ProgressPage *page)
 
   GtkWidget *scrolled = gtk_scrolled_window_new ();
   gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), view);
+  g_signal_connect_object (
+      gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (view)), "changed",
+      G_CALLBACK (on_log_laid_out), view, G_CONNECT_SWAPPED);
   // The view takes the focus itself and scrolls with the cursor keys; the
   // scrolled window and the row around it would be silent extra stops.
   gtk_widget_set_focusable (scrolled, FALSE);
@@ -357,6 +373,10 @@ on_install_finished (gpointer data)
   if (progress_page_is_gone (page))
     return;
 
+  // What follows is for a person to read and scroll.
+  g_signal_handlers_disconnect_by_func (
+      gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (page->log_view)),
+      (gpointer)on_log_laid_out, page->log_view);
   if (page->ok)
     zarn_window_next (window);
   else

@@ -133,4 +133,48 @@ flooding_new (gpointer)
   return backend;
 }
 
+// A run held at its clean-up stage until release_held_runs (), so that
+// it does not end, and its done page does not cover the log, before
+// whoever watches the page has seen what it came for.  hold_runs () shuts
+// the gate again for the next run.
+inline GMutex held_lock;
+inline GCond held_released;
+inline gboolean held_open = FALSE;
+
+inline void
+hold_runs (void)
+{
+  g_mutex_lock (&held_lock);
+  held_open = FALSE;
+  g_mutex_unlock (&held_lock);
+}
+
+inline void
+release_held_runs (void)
+{
+  g_mutex_lock (&held_lock);
+  held_open = TRUE;
+  g_cond_broadcast (&held_released);
+  g_mutex_unlock (&held_lock);
+}
+
+inline gboolean
+held_finish (ZarnBackend *, GError **)
+{
+  g_mutex_lock (&held_lock);
+  while (!held_open)
+    g_cond_wait (&held_released, &held_lock);
+  g_mutex_unlock (&held_lock);
+  return TRUE;
+}
+
+// The flood, its run held at the clean-up.
+inline ZarnBackend *
+held_flooding_new (gpointer data)
+{
+  ZarnBackend *backend = flooding_new (data);
+  backend->finish = held_finish;
+  return backend;
+}
+
 } // namespace testbackend

@@ -397,6 +397,32 @@ TEST_F (ProgressPageTest, FloodArrivesWholeAndInOrderBeforeTheDonePage)
   EXPECT_TRUE (buffer_text (seen.log) == expected);
 }
 
+// Once a flood stops, the log rests on its newest line.  The view lays
+// out a long log's lines only after they are shown, and the heights it
+// finds for the lines above must not push the newest one out of view.
+// The run is held at its clean-up until then, so that the done page does
+// not cover the log.
+TEST_F (ProgressPageTest, LogRestsOnTheNewestLineAfterAFlood)
+{
+  testbackend::flood_lines = flood_lines;
+  testbackend::hold_runs ();
+  start ([] (gpointer) {
+    return counted (testbackend::held_flooding_new (nullptr));
+  });
+  ASSERT_TRUE (gui::wait_for (
+      [&] {
+        return gtk_text_buffer_get_line_count (buffer ())
+               == static_cast<int> (flood_lines) + 2;
+      },
+      60000));
+  // Everything the view still has to lay out.
+  gui::flush ();
+
+  EXPECT_TRUE (installwindow::newest_line_visible (GTK_TEXT_VIEW (log_view)));
+  testbackend::release_held_runs ();
+  EXPECT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
+}
+
 struct FailureCase
 {
   const char *name;
