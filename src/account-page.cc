@@ -16,8 +16,7 @@ struct AccountPage
 {
   // All borrowed: the widget tree owns them.  The entries hold the input
   // until Next copies it into the settings.
-  ZarnWindow *window;
-  GtkWidget *next_button;
+  AdwNavigationPage *page;
   GtkWidget *full_name_row;
   GtkWidget *username_row;
   GtkWidget *password_row;
@@ -89,7 +88,7 @@ account_check (AccountPage *state)
 
   gtk_label_set_text (GTK_LABEL (state->error_label), message ? message : "");
   gtk_widget_set_visible (state->error_label, message != nullptr);
-  gtk_widget_set_sensitive (state->next_button, message == nullptr);
+  page_set_complete (state->page, message == nullptr);
 }
 
 void
@@ -120,26 +119,6 @@ replace_password (char **field, const char *text)
   *field = g_strdup (text);
 }
 
-void
-on_account_next (GtkButton *button, AccountPage *state)
-{
-  ZarnConfig *cfg = zarn_window_get_config (state->window);
-
-  replace_string (&cfg->full_name, row_text (state->full_name_row));
-  replace_string (&cfg->username, row_text (state->username_row));
-  replace_string (&cfg->hostname, row_text (state->hostname_row));
-  replace_password (&cfg->password, row_text (state->password_row));
-
-  cfg->root_password_same = admin_same (state);
-  // A separate password left over from an earlier visit must not linger
-  // once the administrator shares the user's.
-  replace_password (
-      &cfg->root_password,
-      cfg->root_password_same ? nullptr : row_text (state->root_password_row));
-
-  zarn_window_next (state->window);
-}
-
 // Enter goes to the next field, as a person filling in a form expects,
 // and in the last field moves on once the form is complete.
 void
@@ -160,28 +139,7 @@ on_entry_activated (AdwEntryRow *row, AccountPage *state)
         }
       after = after || field == GTK_WIDGET (row);
     }
-  if (gtk_widget_get_sensitive (state->next_button))
-    gtk_widget_activate (state->next_button);
-}
-
-void
-on_account_page_destroy (GtkWidget *box, AccountPage *state)
-{
-  g_free (state);
-}
-
-GtkWidget *
-entry_row_new (GType type, const char *title)
-{
-  GtkWidget *row = GTK_WIDGET (g_object_new (type, nullptr));
-  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
-  // The row is labelled by its title and its text field, whose own name
-  // is the title again: "Password Password".  Its title alone will do.
-  gtk_accessible_reset_relation (GTK_ACCESSIBLE (row),
-                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-  gtk_accessible_update_property (GTK_ACCESSIBLE (row),
-                                  GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
-  return row;
+  page_activate_button (state->page);
 }
 
 GtkWidget *
@@ -196,9 +154,10 @@ group_of (std::initializer_list<GtkWidget *> rows)
 GtkWidget *
 names_group_new (AccountPage *state, const ZarnConfig *cfg)
 {
-  state->full_name_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Full name");
-  state->username_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Username");
-  state->hostname_row = entry_row_new (ADW_TYPE_ENTRY_ROW, "Computer name");
+  state->full_name_row = page_entry_row_new (ADW_TYPE_ENTRY_ROW, "Full name");
+  state->username_row = page_entry_row_new (ADW_TYPE_ENTRY_ROW, "Username");
+  state->hostname_row
+      = page_entry_row_new (ADW_TYPE_ENTRY_ROW, "Computer name");
   gtk_editable_set_text (GTK_EDITABLE (state->hostname_row), cfg->hostname);
 
   return group_of (
@@ -208,9 +167,10 @@ names_group_new (AccountPage *state, const ZarnConfig *cfg)
 GtkWidget *
 passwords_group_new (AccountPage *state)
 {
-  state->password_row = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Password");
+  state->password_row
+      = page_entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Password");
   state->confirm_row
-      = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Confirm password");
+      = page_entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Confirm password");
 
   state->admin_same_row = adw_switch_row_new ();
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (state->admin_same_row),
@@ -223,10 +183,10 @@ passwords_group_new (AccountPage *state)
   adw_action_row_set_subtitle_lines (ADW_ACTION_ROW (state->admin_same_row), 0);
   adw_switch_row_set_active (ADW_SWITCH_ROW (state->admin_same_row), TRUE);
 
-  state->root_password_row
-      = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW, "Administrator password");
-  state->root_confirm_row = entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW,
-                                           "Confirm administrator password");
+  state->root_password_row = page_entry_row_new (ADW_TYPE_PASSWORD_ENTRY_ROW,
+                                                 "Administrator password");
+  state->root_confirm_row = page_entry_row_new (
+      ADW_TYPE_PASSWORD_ENTRY_ROW, "Confirm administrator password");
 
   GtkWidget *group = group_of (
       { state->password_row, state->confirm_row, state->admin_same_row,
@@ -251,23 +211,42 @@ error_label_new (void)
 
 } // namespace
 
+gboolean
+on_account_next (ZarnWindow *window, gpointer data)
+{
+  auto *state = static_cast<AccountPage *> (data);
+  ZarnConfig *cfg = zarn_window_get_config (window);
+
+  replace_string (&cfg->full_name, row_text (state->full_name_row));
+  replace_string (&cfg->username, row_text (state->username_row));
+  replace_string (&cfg->hostname, row_text (state->hostname_row));
+  replace_password (&cfg->password, row_text (state->password_row));
+
+  cfg->root_password_same = admin_same (state);
+  // A separate password left over from an earlier visit must not linger
+  // once the administrator shares the user's.
+  replace_password (
+      &cfg->root_password,
+      cfg->root_password_same ? nullptr : row_text (state->root_password_row));
+  return TRUE;
+}
+
 AdwNavigationPage *
 account_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_USER, &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_USER, &box, nullptr);
 
   auto *state = g_new0 (AccountPage, 1);
-  state->window = window;
-  state->next_button = button;
-  gtk_widget_set_sensitive (button, FALSE);
+  page_set_state (page, state, g_free);
+  state->page = page;
+  page_set_complete (page, FALSE);
 
   gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Create your account",
-                                    "The first account on the installed "
-                                    "system."));
+                  page_heading_new_for_step (
+                      ZARN_STEP_USER, "The first account on the installed "
+                                      "system."));
   gtk_box_append (GTK_BOX (box),
                   names_group_new (state, zarn_window_get_config (window)));
   gtk_box_append (GTK_BOX (box), passwords_group_new (state));
@@ -275,13 +254,7 @@ account_page_new (ZarnWindow *window)
   // the administrator's rows shown, the end of the page is below the fold
   // and a person could not see why Next is off.
   state->error_label = error_label_new ();
-  GtkWidget *bar = gtk_widget_get_parent (button);
-  gtk_widget_set_halign (bar, GTK_ALIGN_FILL);
-  gtk_widget_set_hexpand (button, TRUE);
-  gtk_widget_set_halign (button, GTK_ALIGN_END);
-  gtk_widget_set_hexpand (state->error_label, TRUE);
-  gtk_widget_set_valign (state->error_label, GTK_ALIGN_CENTER);
-  gtk_box_prepend (GTK_BOX (bar), state->error_label);
+  page_set_status (page, state->error_label);
 
   // Connected only now, so that filling in the computer name above runs
   // no check: the form stays quiet until the user edits it.
@@ -298,9 +271,5 @@ account_page_new (ZarnWindow *window)
   page_set_first_focus (page, state->full_name_row);
   g_signal_connect (state->admin_same_row, "notify::active",
                     G_CALLBACK (on_admin_same_toggled), state);
-
-  g_signal_connect (button, "clicked", G_CALLBACK (on_account_next), state);
-  g_signal_connect (box, "destroy", G_CALLBACK (on_account_page_destroy),
-                    state);
   return page;
 }

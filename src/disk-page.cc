@@ -19,7 +19,7 @@ struct DiskPage
 {
   // Borrowed.
   ZarnWindow *window;
-  GtkWidget *next_button;
+  AdwNavigationPage *page;
   GtkWidget *group;
   GtkWidget *group_leader;
 
@@ -28,7 +28,7 @@ struct DiskPage
 };
 
 void
-on_disk_page_destroy (GtkWidget *box, DiskPage *state)
+disk_page_free (DiskPage *state)
 {
   g_clear_pointer (&state->disks, g_ptr_array_unref);
   g_free (state);
@@ -66,13 +66,13 @@ on_disk_selected (GtkCheckButton *button, DiskPage *state)
     {
       zarn_window_set_disk (state->window, disk);
       zarn_window_set_plan (state->window, plan);
-      gtk_widget_set_sensitive (state->next_button, TRUE);
+      page_set_complete (state->page, TRUE);
       return;
     }
 
   zarn_window_set_disk (state->window, nullptr);
   zarn_window_set_plan (state->window, nullptr);
-  gtk_widget_set_sensitive (state->next_button, FALSE);
+  page_set_complete (state->page, FALSE);
 
   GtkWidget *row
       = gtk_widget_get_ancestor (GTK_WIDGET (button), ADW_TYPE_ACTION_ROW);
@@ -112,13 +112,6 @@ disk_radio_make_accessible (GtkWidget *radio, const ZarnDisk *disk)
                            radio, G_CONNECT_DEFAULT);
   g_action_map_add_action (G_ACTION_MAP (actions), G_ACTION (select));
   gtk_widget_insert_action_group (radio, "disk", G_ACTION_GROUP (actions));
-}
-
-void
-on_disk_next (GtkButton *button, DiskPage *state)
-{
-  if (zarn_window_get_plan (state->window) != nullptr)
-    zarn_window_next (state->window);
 }
 
 // Path, size and serial, and why the disk cannot be taken where it
@@ -307,25 +300,31 @@ disk_readers_for (ZarnWindow *window)
 
 } // namespace
 
+// Choosing a disk stored it already, with its plan.
+gboolean
+on_disk_next (ZarnWindow *window, gpointer state)
+{
+  return zarn_window_get_plan (window) != nullptr;
+}
+
 AdwNavigationPage *
 disk_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_DISK, &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_DISK, &box, nullptr);
 
   auto *state = g_new0 (DiskPage, 1);
+  page_set_state (page, state, (GDestroyNotify)disk_page_free);
   state->window = window;
-  state->next_button = button;
-  gtk_widget_set_sensitive (button, FALSE);
+  state->page = page;
+  page_set_complete (page, FALSE);
 
   gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Choose a disk",
-                                    "Everything on the disk you choose will "
-                                    "be erased. Zarn will use the whole of "
-                                    "it."));
-  g_signal_connect (box, "destroy", G_CALLBACK (on_disk_page_destroy), state);
+                  page_heading_new_for_step (
+                      ZARN_STEP_DISK, "Everything on the disk you choose will "
+                                      "be erased. Zarn will use the whole of "
+                                      "it."));
 
   const DiskReaders *readers = disk_readers_for (window);
   gboolean simulated = FALSE;
@@ -367,8 +366,6 @@ disk_page_new (ZarnWindow *window)
       g_string_truncate (caption, caption->len - 1);
       gtk_box_append (GTK_BOX (box), page_caption_new (caption->str));
     }
-
-  g_signal_connect (button, "clicked", G_CALLBACK (on_disk_next), state);
   return page;
 }
 

@@ -71,7 +71,8 @@ done_page_new (ZarnWindow *window)
   ensure_done_icon (GTK_WIDGET (window));
   adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
                                  "emblem-ok-symbolic");
-  adw_status_page_set_title (ADW_STATUS_PAGE (status), "Dry run complete");
+  adw_status_page_set_title (ADW_STATUS_PAGE (status),
+                             zarn_page_table[ZARN_STEP_DONE].heading);
   adw_status_page_set_description (ADW_STATUS_PAGE (status), description);
   GtkWidget *buttons
       = page_button_pair_new ("Close", G_CALLBACK (on_close), "Restart now",

@@ -31,40 +31,15 @@ constexpr std::array<KeyboardLayout, 10> keyboard_layouts = { {
 struct KeyboardPage
 {
   // Borrowed.
-  ZarnWindow *window;
   AdwComboRow *layout_row;
 };
-
-void
-on_keyboard_next (GtkButton *button, KeyboardPage *state)
-{
-  guint position = adw_combo_row_get_selected (state->layout_row);
-  // GTK_INVALID_LIST_POSITION (nothing selected) is out of range too.
-  if (position >= keyboard_layouts.size ())
-    position = 0;
-  const KeyboardLayout &chosen = keyboard_layouts[position];
-
-  ZarnConfig *cfg = zarn_window_get_config (state->window);
-  g_free (cfg->keymap);
-  cfg->keymap = g_strdup (chosen.layout);
-  g_free (cfg->keymap_variant);
-  cfg->keymap_variant = g_strdup (chosen.variant);
-
-  zarn_window_next (state->window);
-}
 
 // The test field is the last thing on the page, and every layout is a
 // complete answer: Enter there moves on as Next would.
 void
-on_test_row_activated (AdwEntryRow *row, GtkWidget *next_button)
+on_test_row_activated (AdwEntryRow *row, AdwNavigationPage *page)
 {
-  gtk_widget_activate (next_button);
-}
-
-void
-on_keyboard_page_destroy (GtkWidget *box, KeyboardPage *state)
-{
-  g_free (state);
+  page_activate_button (page);
 }
 
 GtkStringList *
@@ -78,22 +53,39 @@ layout_labels_new (void)
 
 } // namespace
 
+gboolean
+on_keyboard_next (ZarnWindow *window, gpointer data)
+{
+  auto *state = static_cast<KeyboardPage *> (data);
+  guint position = adw_combo_row_get_selected (state->layout_row);
+  // GTK_INVALID_LIST_POSITION (nothing selected) is out of range too.
+  if (position >= keyboard_layouts.size ())
+    position = 0;
+  const KeyboardLayout &chosen = keyboard_layouts[position];
+
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  g_free (cfg->keymap);
+  cfg->keymap = g_strdup (chosen.layout);
+  g_free (cfg->keymap_variant);
+  cfg->keymap_variant = g_strdup (chosen.variant);
+  return TRUE;
+}
+
 AdwNavigationPage *
 keyboard_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, nullptr);
 
   auto *state = g_new0 (KeyboardPage, 1);
-  state->window = window;
+  page_set_state (page, state, g_free);
 
-  gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Keyboard layout",
-                                    "Used by the installer as well as the "
-                                    "installed system, so you can check it "
-                                    "below before typing a password."));
+  gtk_box_append (GTK_BOX (box), page_heading_new_for_step (
+                                     ZARN_STEP_KEYBOARD,
+                                     "Used by the installer as well as the "
+                                     "installed system, so you can check it "
+                                     "below before typing a password."));
 
   g_autoptr (GtkStringList) labels = layout_labels_new ();
   GtkWidget *layout_row = page_combo_row_new ("Layout", G_LIST_MODEL (labels));
@@ -101,18 +93,10 @@ keyboard_page_new (ZarnWindow *window)
   adw_combo_row_set_selected (ADW_COMBO_ROW (layout_row), 0);
   state->layout_row = ADW_COMBO_ROW (layout_row);
 
-  GtkWidget *test_row = adw_entry_row_new ();
-  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (test_row),
-                                 "Type here to test it");
-  // The row is labelled by its title and its text field, whose own name
-  // is the title again; its title alone will do.
-  gtk_accessible_reset_relation (GTK_ACCESSIBLE (test_row),
-                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-  gtk_accessible_update_property (GTK_ACCESSIBLE (test_row),
-                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                  "Type here to test it", -1);
+  GtkWidget *test_row
+      = page_entry_row_new (ADW_TYPE_ENTRY_ROW, "Type here to test it");
   g_signal_connect (test_row, "entry-activated",
-                    G_CALLBACK (on_test_row_activated), button);
+                    G_CALLBACK (on_test_row_activated), page);
 
   GtkWidget *group = adw_preferences_group_new ();
   adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), layout_row);
@@ -125,9 +109,5 @@ keyboard_page_new (ZarnWindow *window)
                         "console on the installed system will stay on the "
                         "default layout: Zarn does not package the tool that "
                         "changes it yet."));
-
-  g_signal_connect (button, "clicked", G_CALLBACK (on_keyboard_next), state);
-  g_signal_connect (box, "destroy", G_CALLBACK (on_keyboard_page_destroy),
-                    state);
   return page;
 }

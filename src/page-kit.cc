@@ -133,6 +133,24 @@ on_page_shown (AdwNavigationPage *page)
       GTK_DIR_TAB_FORWARD);
 }
 
+// Where a page keeps its button and its state.
+constexpr char button_key[] = "zarn-page-button";
+constexpr char state_key[] = "zarn-page-state";
+
+GtkWidget *
+page_button (AdwNavigationPage *page)
+{
+  return GTK_WIDGET (g_object_get_data (G_OBJECT (page), button_key));
+}
+
+// The state goes with the page's widgets, before any of them is gone: no
+// handler of theirs can reach it afterwards.
+void
+on_page_destroy (AdwNavigationPage *page)
+{
+  g_object_set_data (G_OBJECT (page), state_key, nullptr);
+}
+
 } // namespace
 
 GtkWidget *
@@ -202,6 +220,8 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
 
   AdwNavigationPage *page
       = adw_navigation_page_new_with_tag (toolbar_view, title, tag);
+  g_object_set_data (G_OBJECT (page), button_key, button);
+  g_signal_connect (page, "destroy", G_CALLBACK (on_page_destroy), nullptr);
   g_signal_connect (page, "showing", G_CALLBACK (on_page_showing), nullptr);
   // Before any handler page_set_first_focus adds.
   g_signal_connect (page, "shown", G_CALLBACK (on_page_shown), nullptr);
@@ -318,5 +338,82 @@ page_combo_row_new (const char *title, GListModel *choices)
   g_signal_connect (factory, "bind", G_CALLBACK (on_choice_bind), row);
   g_signal_connect (factory, "unbind", G_CALLBACK (on_choice_unbind), row);
   adw_combo_row_set_factory (ADW_COMBO_ROW (row), factory);
+  return row;
+}
+
+void
+page_set_state (AdwNavigationPage *page, gpointer state,
+                GDestroyNotify free_state)
+{
+  g_object_set_data_full (G_OBJECT (page), state_key, state, free_state);
+}
+
+gpointer
+page_get_state (AdwNavigationPage *page)
+{
+  return g_object_get_data (G_OBJECT (page), state_key);
+}
+
+void
+page_set_complete (AdwNavigationPage *page, gboolean complete)
+{
+  GtkWidget *button = page_button (page);
+  g_return_if_fail (button != nullptr);
+  gtk_widget_set_sensitive (button, complete);
+}
+
+void
+page_activate_button (AdwNavigationPage *page)
+{
+  GtkWidget *button = page_button (page);
+  g_return_if_fail (button != nullptr);
+  if (gtk_widget_get_sensitive (button))
+    gtk_widget_activate (button);
+}
+
+void
+page_set_status (AdwNavigationPage *page, GtkWidget *status)
+{
+  GtkWidget *button = page_button (page);
+  g_return_if_fail (button != nullptr);
+  GtkWidget *bar = gtk_widget_get_parent (button);
+  // The status takes the bar's width, the button keeps its place at the
+  // end.
+  gtk_widget_set_halign (bar, GTK_ALIGN_FILL);
+  gtk_widget_set_hexpand (button, TRUE);
+  gtk_widget_set_halign (button, GTK_ALIGN_END);
+  gtk_widget_set_hexpand (status, TRUE);
+  gtk_widget_set_valign (status, GTK_ALIGN_CENTER);
+  gtk_box_prepend (GTK_BOX (bar), status);
+}
+
+void
+page_set_destructive (AdwNavigationPage *page)
+{
+  GtkWidget *button = page_button (page);
+  g_return_if_fail (button != nullptr);
+  gtk_widget_remove_css_class (button, "suggested-action");
+  gtk_widget_add_css_class (button, "destructive-action");
+}
+
+void
+page_set_first_focus_button (AdwNavigationPage *page)
+{
+  GtkWidget *button = page_button (page);
+  g_return_if_fail (button != nullptr);
+  page_set_first_focus (page, button);
+}
+
+GtkWidget *
+page_entry_row_new (GType type, const char *title)
+{
+  g_return_val_if_fail (g_type_is_a (type, ADW_TYPE_ENTRY_ROW), nullptr);
+
+  GtkWidget *row = GTK_WIDGET (g_object_new (type, nullptr));
+  adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (row),
+                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  gtk_accessible_update_property (GTK_ACCESSIBLE (row),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
   return row;
 }

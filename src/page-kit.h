@@ -14,6 +14,28 @@ G_BEGIN_DECLS
 AdwNavigationPage *page_frame_new (const char *title, const char *tag,
                                    const char *button_label,
                                    GtkWidget **out_box, GtkWidget **out_button);
+// What the page's button applies (see ZarnPageApply): owned by the page
+// from now on, and freed with free_state, if not null, as it goes.
+void page_set_state (AdwNavigationPage *page, gpointer state,
+                     GDestroyNotify free_state);
+gpointer page_get_state (AdwNavigationPage *page);
+// Whether the page holds a complete answer: its button is on only then.
+void page_set_complete (AdwNavigationPage *page, gboolean complete);
+// Presses the page's button, as Enter in a page's last field does, if it
+// is on.
+void page_activate_button (AdwNavigationPage *page);
+// A line beside the button, at the start of its bar: what it says stays
+// in sight wherever the page is scrolled.
+void page_set_status (AdwNavigationPage *page, GtkWidget *status);
+// The button is the destructive kind instead of the suggested one.
+void page_set_destructive (AdwNavigationPage *page);
+// The focus starts on the page's button.
+void page_set_first_focus_button (AdwNavigationPage *page);
+// An entry row of type (ADW_TYPE_ENTRY_ROW or one derived from it) named
+// by its title once: GTK labels it by its title and its text field, whose
+// own name is the title again, so a screen reader said "Password
+// Password".
+GtkWidget *page_entry_row_new (GType type, const char *title);
 // A large title with an optional dimmed line below it.
 GtkWidget *page_heading_new (const char *title, const char *subtitle);
 // A wrapping, left-aligned label with one style class (or none).

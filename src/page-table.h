@@ -18,24 +18,36 @@ G_BEGIN_DECLS
 
 typedef struct _ZarnWindow ZarnWindow;
 
-// ROW (STEP, tag, title, button label or nullptr, builder), page by page.
-// The tag is set on the page and read back by the self-test and the
-// walks; the title heads the page; the button is the only one in its
-// bottom bar, and a page without one moves on by itself or not at all.
+// ROW (STEP, tag, title, heading, button label or nullptr, builder,
+// apply), page by page.  The tag is set on the page and read back by the
+// self-test and the walks; the title is the header bar's and is announced
+// on arrival; the heading is the large text at the top of the page, by
+// which the walks know the page has come; the button is the only one in
+// its bottom bar, and a page without one moves on by itself or not at
+// all.  The button calls apply, and moves on when apply says so.
 #define ZARN_PAGES(ROW)                                                        \
-  ROW (WELCOME, "welcome", "Welcome", "Begin", welcome_page_new)               \
-  ROW (LANGUAGE, "language", "Language", "Next", language_page_new)            \
-  ROW (KEYBOARD, "keyboard", "Keyboard", "Next", keyboard_page_new)            \
-  ROW (DISK, "disk", "Disk", "Next", disk_page_new)                            \
-  ROW (TIMEZONE, "timezone", "Time zone", "Next", timezone_page_new)           \
-  ROW (USER, "user", "Account", "Next", account_page_new)                      \
-  ROW (SUMMARY, "summary", "Summary", "Erase disk and install",                \
-       summary_page_new)                                                       \
-  ROW (PROGRESS, "progress", "Installing", nullptr, progress_page_new)         \
-  ROW (DONE, "done", "Done", nullptr, done_page_new)
+  ROW (WELCOME, "welcome", "Welcome", "Install Zarn", "Begin",                 \
+       welcome_page_new, on_begin)                                             \
+  ROW (LANGUAGE, "language", "Language", "Language", "Next",                   \
+       language_page_new, on_language_next)                                    \
+  ROW (KEYBOARD, "keyboard", "Keyboard", "Keyboard layout", "Next",            \
+       keyboard_page_new, on_keyboard_next)                                    \
+  ROW (DISK, "disk", "Disk", "Choose a disk", "Next", disk_page_new,           \
+       on_disk_next)                                                           \
+  ROW (TIMEZONE, "timezone", "Time zone", "Time zone", "Next",                 \
+       timezone_page_new, on_timezone_next)                                    \
+  ROW (USER, "user", "Account", "Create your account", "Next",                 \
+       account_page_new, on_account_next)                                      \
+  ROW (SUMMARY, "summary", "Summary", "Ready to install",                      \
+       "Erase disk and install", summary_page_new, on_install)                 \
+  ROW (PROGRESS, "progress", "Installing", "Installing Zarn", nullptr,         \
+       progress_page_new, page_apply_nothing)                                  \
+  ROW (DONE, "done", "Done", "Dry run complete", nullptr, done_page_new,       \
+       page_apply_nothing)
 
 // ZARN_STEP_WELCOME is 0, each row the next; ZARN_N_STEPS counts them.
-#define ZARN_PAGE_STEP(step, tag, title, button, builder) ZARN_STEP_##step,
+#define ZARN_PAGE_STEP(step, tag, title, heading, button, builder, apply)      \
+  ZARN_STEP_##step,
 enum
 {
   ZARN_PAGES (ZARN_PAGE_STEP) ZARN_N_STEPS
@@ -46,8 +58,15 @@ enum
 // page_frame_new_for_step with its own row.
 typedef AdwNavigationPage *(*ZarnPageBuilder) (ZarnWindow *window);
 
-#define ZARN_PAGE_BUILDER(step, tag, title, button, builder)                   \
-  AdwNavigationPage *builder (ZarnWindow *window);
+// What a page's button does before the wizard moves on: it stores the
+// page's choice, which the page holds in state (page_set_state), into the
+// window's settings.  It returns whether the wizard moves on now; a page
+// that asks first moves on itself once answered.
+typedef gboolean (*ZarnPageApply) (ZarnWindow *window, gpointer state);
+
+#define ZARN_PAGE_BUILDER(step, tag, title, heading, button, builder, apply)   \
+  AdwNavigationPage *builder (ZarnWindow *window);                             \
+  gboolean apply (ZarnWindow *window, gpointer state);
 ZARN_PAGES (ZARN_PAGE_BUILDER)
 #undef ZARN_PAGE_BUILDER
 
@@ -56,19 +75,29 @@ typedef struct
   guint step;
   const char *tag;
   const char *title;
+  const char *heading;
   const char *button_label; // null: no bottom bar
   ZarnPageBuilder builder;
+  ZarnPageApply apply; // page_apply_nothing without a button
 } ZarnPageRow;
 
-// page_frame_new with the title, tag and button label of step's row.
+// page_frame_new with the title, tag and button label of step's row, its
+// button calling the row's apply and then zarn_window_next.  A page does
+// not touch the button itself, and passes null for out_button: the kit's
+// page_set_complete, page_set_status, page_set_destructive and friends
+// act on it.
 AdwNavigationPage *page_frame_new_for_step (guint step, GtkWidget **out_box,
                                             GtkWidget **out_button);
+// page_heading_new with the heading of step's row.
+GtkWidget *page_heading_new_for_step (guint step, const char *subtitle);
+// The apply of a page whose button stores nothing, or that has none.
+gboolean page_apply_nothing (ZarnWindow *window, gpointer state);
 
 G_END_DECLS
 
 // The rows, indexed by step.
-#define ZARN_PAGE_ROW(step, tag, title, button, builder)                       \
-  ZarnPageRow{ ZARN_STEP_##step, tag, title, button, builder },
+#define ZARN_PAGE_ROW(step, tag, title, heading, button, builder, apply)       \
+  ZarnPageRow{ ZARN_STEP_##step, tag, title, heading, button, builder, apply },
 inline constexpr std::array<ZarnPageRow, ZARN_N_STEPS> zarn_page_table
     = { ZARN_PAGES (ZARN_PAGE_ROW) };
 #undef ZARN_PAGE_ROW

@@ -10,24 +10,19 @@ namespace
 
 struct SingleChoice
 {
-  guint step; // its row gives the title of the page and of its heading
+  guint step; // its row gives the title and the heading of the page
   const char *subtitle;
   const char *row_title;
   const char *choice;
   const char *caption;
-  GCallback on_next; // gets the window
 };
 
-void
-on_language_next (GtkButton *button, ZarnWindow *window)
+// The one choice offered is the settings' default: Next has nothing to
+// store.
+gboolean
+single_choice_apply (ZarnWindow *window)
 {
-  zarn_window_next (window);
-}
-
-void
-on_timezone_next (GtkButton *button, ZarnWindow *window)
-{
-  zarn_window_next (window);
+  return TRUE;
 }
 
 // The row's subtitle is the settings' value when the page is built: the
@@ -46,21 +41,16 @@ single_choice_group_new (const SingleChoice &page, const char *current)
 }
 
 AdwNavigationPage *
-single_choice_page_new (ZarnWindow *window, const SingleChoice &page,
-                        const char *current)
+single_choice_page_new (const SingleChoice &page, const char *current)
 {
   GtkWidget *box = nullptr;
-  GtkWidget *button = nullptr;
   AdwNavigationPage *nav_page
-      = page_frame_new_for_step (page.step, &box, &button);
+      = page_frame_new_for_step (page.step, &box, nullptr);
 
-  gtk_box_append (
-      GTK_BOX (box),
-      page_heading_new (zarn_page_table[page.step].title, page.subtitle));
+  gtk_box_append (GTK_BOX (box),
+                  page_heading_new_for_step (page.step, page.subtitle));
   gtk_box_append (GTK_BOX (box), single_choice_group_new (page, current));
   gtk_box_append (GTK_BOX (box), page_caption_new (page.caption));
-
-  g_signal_connect (button, "clicked", page.on_next, window);
   return nav_page;
 }
 
@@ -72,7 +62,6 @@ const SingleChoice language_choice = {
   "Zarn ships only C.UTF-8 today: its C library is built without "
   "additional locales, and its packages are built without translations. "
   "More languages need a locale package first.",
-  G_CALLBACK (on_language_next),
 };
 
 const SingleChoice timezone_choice = {
@@ -83,21 +72,32 @@ const SingleChoice timezone_choice = {
   "Zarn does not ship the time zone database yet, so every installed "
   "system runs on UTC. Adding the database is a packaging change, not an "
   "installer one.",
-  G_CALLBACK (on_timezone_next),
 };
 
 } // namespace
 
+gboolean
+on_language_next (ZarnWindow *window, gpointer state)
+{
+  return single_choice_apply (window);
+}
+
+gboolean
+on_timezone_next (ZarnWindow *window, gpointer state)
+{
+  return single_choice_apply (window);
+}
+
 AdwNavigationPage *
 language_page_new (ZarnWindow *window)
 {
-  return single_choice_page_new (window, language_choice,
+  return single_choice_page_new (language_choice,
                                  zarn_window_get_config (window)->locale);
 }
 
 AdwNavigationPage *
 timezone_page_new (ZarnWindow *window)
 {
-  return single_choice_page_new (window, timezone_choice,
+  return single_choice_page_new (timezone_choice,
                                  zarn_window_get_config (window)->timezone);
 }

@@ -14,13 +14,14 @@ struct SummaryPage
 {
   // Borrowed.
   ZarnWindow *window;
+  AdwNavigationPage *page;
 
   // Owned: the disk's short name ("sda"), which the user must type.
   char *disk_name;
 };
 
 void
-on_summary_page_destroy (GtkWidget *box, SummaryPage *state)
+summary_page_free (SummaryPage *state)
 {
   g_free (state->disk_name);
   g_free (state);
@@ -159,13 +160,12 @@ on_confirm_entry_map (GtkWidget *entry)
                                     nullptr, -1);
 }
 
+// Asks for the disk's name before anything is written; the answer moves
+// the wizard on.
 void
-on_install (GtkButton *button, SummaryPage *state)
+confirm_erase (SummaryPage *state, const ZarnDisk *disk,
+               const ZarnPartitionPlan *plan)
 {
-  const ZarnDisk *disk = zarn_window_get_disk (state->window);
-  const ZarnPartitionPlan *plan = zarn_window_get_plan (state->window);
-  g_return_if_fail (disk != NULL);
-  g_return_if_fail (plan != NULL);
 
   g_autofree char *body = confirm_body_markup (disk, plan, state->disk_name);
   auto *dialog
@@ -204,7 +204,7 @@ on_install (GtkButton *button, SummaryPage *state)
   // at once, the focus moved before the dialog was shown, and a screen
   // reader, told of no change afterwards, said nothing at all.
   adw_dialog_set_focus (ADW_DIALOG (dialog), entry);
-  adw_dialog_present (ADW_DIALOG (dialog), GTK_WIDGET (button));
+  adw_dialog_present (ADW_DIALOG (dialog), GTK_WIDGET (state->page));
 }
 
 GtkWidget *
@@ -346,27 +346,38 @@ script_group_new (const ZarnPartitionPlan *plan)
 
 } // namespace
 
+// The summary's button only asks; the confirmation moves on.
+gboolean
+on_install (ZarnWindow *window, gpointer state)
+{
+  const ZarnDisk *disk = zarn_window_get_disk (window);
+  const ZarnPartitionPlan *plan = zarn_window_get_plan (window);
+  g_return_val_if_fail (disk != NULL, FALSE);
+  g_return_val_if_fail (plan != NULL, FALSE);
+
+  confirm_erase (static_cast<SummaryPage *> (state), disk, plan);
+  return FALSE;
+}
+
 AdwNavigationPage *
 summary_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_SUMMARY, &box, &button);
-  gtk_widget_remove_css_class (button, "suggested-action");
-  gtk_widget_add_css_class (button, "destructive-action");
+      = page_frame_new_for_step (ZARN_STEP_SUMMARY, &box, nullptr);
+  page_set_destructive (page);
 
   auto *state = g_new0 (SummaryPage, 1);
+  page_set_state (page, state, (GDestroyNotify)summary_page_free);
   state->window = window;
+  state->page = page;
   const ZarnDisk *disk = zarn_window_get_disk (window);
   const ZarnPartitionPlan *plan = zarn_window_get_plan (window);
   const ZarnConfig *cfg = zarn_window_get_config (window);
-  g_signal_connect (box, "destroy", G_CALLBACK (on_summary_page_destroy),
-                    state);
 
   if (disk == nullptr || plan == nullptr)
     {
-      gtk_widget_set_sensitive (button, FALSE);
+      page_set_complete (page, FALSE);
       gtk_box_append (
           GTK_BOX (box),
           page_heading_new ("No disk selected", "Go back and choose a disk."));
@@ -376,9 +387,9 @@ summary_page_new (ZarnWindow *window)
   state->disk_name = g_path_get_basename (disk->path);
 
   gtk_box_append (GTK_BOX (box),
-                  page_heading_new ("Ready to install",
-                                    "Nothing has been written yet. Check "
-                                    "this, then confirm."));
+                  page_heading_new_for_step (
+                      ZARN_STEP_SUMMARY, "Nothing has been written yet. Check "
+                                         "this, then confirm."));
   AdwBanner *banner
       = ADW_BANNER (adw_banner_new ("Dry run — this build will write nothing"));
   adw_banner_set_revealed (banner, TRUE);
@@ -390,8 +401,7 @@ summary_page_new (ZarnWindow *window)
   gtk_box_append (GTK_BOX (box), settings_group_new (cfg));
   gtk_box_append (GTK_BOX (box), script_group_new (plan));
 
-  g_signal_connect (button, "clicked", G_CALLBACK (on_install), state);
   // Everything above is to be read; the one thing to choose is this.
-  page_set_first_focus (page, button);
+  page_set_first_focus_button (page);
   return page;
 }

@@ -27,12 +27,6 @@ constexpr std::array<Limitation, 5> limitations = { {
       "from this medium." },
 } };
 
-void
-on_begin (GtkButton *button, ZarnWindow *window)
-{
-  zarn_window_next (window);
-}
-
 GtkWidget *
 limitations_group_new (void)
 {
@@ -52,18 +46,25 @@ limitations_group_new (void)
 
 } // namespace
 
+// Beginning stores nothing.
+gboolean
+on_begin (ZarnWindow *window, gpointer state)
+{
+  return TRUE;
+}
+
 AdwNavigationPage *
 welcome_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, nullptr);
 
   GtkWidget *status = adw_status_page_new ();
   adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
                                  "drive-harddisk-symbolic");
-  adw_status_page_set_title (ADW_STATUS_PAGE (status), "Install Zarn");
+  adw_status_page_set_title (ADW_STATUS_PAGE (status),
+                             zarn_page_table[ZARN_STEP_WELCOME].heading);
   adw_status_page_set_description (
       ADW_STATUS_PAGE (status),
       "This will erase a disk completely and install Zarn on it.\n"
@@ -84,8 +85,7 @@ welcome_page_new (ZarnWindow *window)
 
   gtk_box_append (GTK_BOX (box), limitations_group_new ());
 
-  g_signal_connect (button, "clicked", G_CALLBACK (on_begin), window);
   // Nothing here is filled in: the one thing to choose is to begin.
-  page_set_first_focus (page, button);
+  page_set_first_focus_button (page);
   return page;
 }

@@ -218,40 +218,54 @@ shoot_failure (void)
   return shoot ("12-failure");
 }
 
+// Presses the visible page's button, which takes the walk on.
 bool
-walk (void)
+press_on (void)
 {
-  window = sized_window_new ();
-  AdwNavigationView *view = zarn_window_get_navigation_view (window);
-  auto tag = [&] {
-    const char *t = adw_navigation_page_get_tag (
-        adw_navigation_view_get_visible_page (view));
-    return std::string (t ? t : "");
-  };
-
-  if (!shoot ("01-welcome"))
-    return false;
   gui::click (page_button ());
-  if (!shoot ("02-language"))
-    return false;
-  gui::click (page_button ());
+  return true;
+}
 
+// Each page as a person meets it: filled in, pictured, and left.  A page
+// whose visit does not press on moves on by itself.
+bool
+visit_welcome (void)
+{
+  return shoot ("01-welcome") && press_on ();
+}
+
+bool
+visit_language (void)
+{
+  return shoot ("02-language") && press_on ();
+}
+
+bool
+visit_keyboard (void)
+{
   adw_combo_row_set_selected (ADW_COMBO_ROW (gui::find_row (page (), "Layout")),
                               4);
   gui::type_text (gui::find_row (page (), "Type here to test it"), "Grüße");
-  if (!shoot ("03-keyboard"))
-    return false;
-  gui::click (page_button ());
+  return shoot ("03-keyboard") && press_on ();
+}
 
+bool
+visit_disk (void)
+{
   adw_action_row_activate (
       ADW_ACTION_ROW (gui::find_row (page (), "WDC WD10EZEX-08WN4A0")));
-  if (!shoot ("04-disk"))
-    return false;
-  gui::click (page_button ());
-  if (!shoot ("05-timezone"))
-    return false;
-  gui::click (page_button ());
+  return shoot ("04-disk") && press_on ();
+}
 
+bool
+visit_timezone (void)
+{
+  return shoot ("05-timezone") && press_on ();
+}
+
+bool
+visit_user (void)
+{
   gui::type_text (gui::find_row (page (), "Full name"), "Ada Lovelace");
   gui::type_text (gui::find_row (page (), "Username"), "ada");
   gui::type_text (gui::find_row (page (), "Password"), "analytical-1843");
@@ -265,10 +279,12 @@ walk (void)
                   "engine-no-2");
   gui::type_text (gui::find_row (page (), "Confirm administrator password"),
                   "engine-no-2");
-  if (!shoot ("06-account"))
-    return false;
-  gui::click (page_button ());
+  return shoot ("06-account") && press_on ();
+}
 
+bool
+visit_summary (void)
+{
   if (!shoot ("07-summary"))
     return false;
   GtkWidget *expander = gui::find_row (
@@ -282,7 +298,7 @@ walk (void)
   if (!shoot ("08-summary-script"))
     return false;
 
-  gui::click (page_button ());
+  press_on ();
   auto dialog = [&] {
     return adw_application_window_get_visible_dialog (
         ADW_APPLICATION_WINDOW (window));
@@ -294,15 +310,65 @@ walk (void)
   if (!shoot ("09-confirm"))
     return false;
   gui::click (gui::find_button (GTK_WIDGET (dialog ()), "Erase and install"));
+  return true;
+}
 
-  if (!gui::wait_for ([&] { return tag () == "progress"; }, 30000))
-    return false;
+bool
+visit_progress (void)
+{
+  // Lets the log fill in a little before the picture.
   gui::wait_for ([] { return false; }, 2500);
-  if (!shoot ("10-progress"))
-    return false;
-  if (!gui::wait_for ([&] { return tag () == "done"; }, 120000))
-    return false;
+  return shoot ("10-progress");
+}
+
+bool
+visit_done (void)
+{
   return shoot ("11-done");
+}
+
+// The visits by page tag; the walk goes through the page table, so a page
+// without a visit here stops it by name.
+const struct
+{
+  const char *tag;
+  bool (*visit) (void);
+} visits[] = {
+  { "welcome", visit_welcome },   { "language", visit_language },
+  { "keyboard", visit_keyboard }, { "disk", visit_disk },
+  { "timezone", visit_timezone }, { "user", visit_user },
+  { "summary", visit_summary },   { "progress", visit_progress },
+  { "done", visit_done },
+};
+
+bool
+walk (void)
+{
+  window = sized_window_new ();
+  AdwNavigationView *view = zarn_window_get_navigation_view (window);
+  auto tag = [&] {
+    const char *t = adw_navigation_page_get_tag (
+        adw_navigation_view_get_visible_page (view));
+    return std::string (t ? t : "");
+  };
+
+  for (const ZarnPageRow &row : zarn_page_table)
+    {
+      // The install takes a while to reach the done page.
+      if (!gui::wait_for ([&] { return tag () == row.tag; }, 120000))
+        return false;
+      auto visit = std::find_if (
+          std::begin (visits), std::end (visits),
+          [&] (const auto &v) { return g_str_equal (v.tag, row.tag); });
+      if (visit == std::end (visits))
+        {
+          g_printerr ("screenshots: no visit of the \"%s\" page\n", row.tag);
+          return false;
+        }
+      if (!visit->visit ())
+        return false;
+    }
+  return true;
 }
 
 } // namespace

@@ -172,20 +172,18 @@ protected:
 
 TEST_P (LargeText, EveryPageAndDialogFits)
 {
-  const char *names[]
-      = { "welcome", "language", "keyboard", "disk", "time zone" };
-  for (guint step = ZARN_STEP_WELCOME; step <= ZARN_STEP_TIMEZONE; step++)
+  // Every page up to the summary, which needs a disk chosen.
+  for (guint step = ZARN_STEP_WELCOME; step < ZARN_STEP_SUMMARY; step++)
     {
       go_to (step);
       settle ();
-      check_page (names[step]);
+      if (step == ZARN_STEP_USER)
+        {
+          gui::lengthen_account_page (page ());
+          settle ();
+        }
+      check_page (zarn_page_table[step].tag);
     }
-
-  go_to (ZARN_STEP_USER);
-  settle ();
-  gui::lengthen_account_page (page ());
-  settle ();
-  check_page ("account");
 
   choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
                G_GUINT64_CONSTANT (2000398934016));

@@ -165,11 +165,10 @@ TEST_F (PageAccess, EveryPageSaysItsTitleOnArrival)
 {
   choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                G_GUINT64_CONSTANT (1000204886016));
-  const char *titles[] = { "Welcome",   "Language", "Keyboard", "Disk",
-                           "Time zone", "Account",  "Summary" };
   for (guint step = ZARN_STEP_WELCOME; step <= ZARN_STEP_SUMMARY; step++)
     {
-      SCOPED_TRACE (titles[step]);
+      const char *title = zarn_page_table[step].title;
+      SCOPED_TRACE (title);
       announcements.clear ();
       if (step > ZARN_STEP_WELCOME)
         go_to (step);
@@ -177,7 +176,7 @@ TEST_F (PageAccess, EveryPageSaysItsTitleOnArrival)
         zarn_window_rewind_to (window, ZARN_STEP_WELCOME);
       ASSERT_TRUE (
           gui::wait_for ([] { return !announcements.empty (); }, 2000));
-      EXPECT_EQ (announcements.back ().message, titles[step]);
+      EXPECT_EQ (announcements.back ().message, title);
       EXPECT_EQ (announcements.back ().source, GTK_ACCESSIBLE (page ()));
       EXPECT_FALSE (announcements.back ().focus_inside);
     }
@@ -185,13 +184,9 @@ TEST_F (PageAccess, EveryPageSaysItsTitleOnArrival)
   announcements.clear ();
   adw_navigation_view_pop (view ());
   ASSERT_TRUE (gui::wait_for ([] { return !announcements.empty (); }, 2000));
-  EXPECT_EQ (announcements.back ().message, "Account");
+  EXPECT_EQ (announcements.back ().message,
+             zarn_page_table[ZARN_STEP_SUMMARY - 1].title);
 }
-
-const guint cycle_steps[] = {
-  ZARN_STEP_WELCOME,  ZARN_STEP_LANGUAGE, ZARN_STEP_KEYBOARD, ZARN_STEP_DISK,
-  ZARN_STEP_TIMEZONE, ZARN_STEP_USER,     ZARN_STEP_SUMMARY,
-};
 
 // From where a page starts, Tab and Shift+Tab go round its controls and
 // come back, and every stop on the way is a control with a name.
@@ -199,7 +194,7 @@ TEST_F (PageAccess, TabAndShiftTabOnlyLandOnNamedControls)
 {
   choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                G_GUINT64_CONSTANT (1000204886016));
-  for (guint step : cycle_steps)
+  for (guint step = ZARN_STEP_WELCOME; step <= ZARN_STEP_SUMMARY; step++)
     for (GtkDirectionType direction :
          { GTK_DIR_TAB_FORWARD, GTK_DIR_TAB_BACKWARD })
       {

@@ -56,17 +56,24 @@ TEST_F (WindowFlow, StartsWithTheWelcomePageAlone)
 TEST (PageTable, NamesEveryPageInOrder)
 {
   const ZarnPageRow expected[] = {
-    { ZARN_STEP_WELCOME, "welcome", "Welcome", "Begin", welcome_page_new },
-    { ZARN_STEP_LANGUAGE, "language", "Language", "Next", language_page_new },
-    { ZARN_STEP_KEYBOARD, "keyboard", "Keyboard", "Next", keyboard_page_new },
-    { ZARN_STEP_DISK, "disk", "Disk", "Next", disk_page_new },
-    { ZARN_STEP_TIMEZONE, "timezone", "Time zone", "Next", timezone_page_new },
-    { ZARN_STEP_USER, "user", "Account", "Next", account_page_new },
-    { ZARN_STEP_SUMMARY, "summary", "Summary", "Erase disk and install",
-      summary_page_new },
-    { ZARN_STEP_PROGRESS, "progress", "Installing", nullptr,
-      progress_page_new },
-    { ZARN_STEP_DONE, "done", "Done", nullptr, done_page_new },
+    { ZARN_STEP_WELCOME, "welcome", "Welcome", "Install Zarn", "Begin",
+      welcome_page_new, on_begin },
+    { ZARN_STEP_LANGUAGE, "language", "Language", "Language", "Next",
+      language_page_new, on_language_next },
+    { ZARN_STEP_KEYBOARD, "keyboard", "Keyboard", "Keyboard layout", "Next",
+      keyboard_page_new, on_keyboard_next },
+    { ZARN_STEP_DISK, "disk", "Disk", "Choose a disk", "Next", disk_page_new,
+      on_disk_next },
+    { ZARN_STEP_TIMEZONE, "timezone", "Time zone", "Time zone", "Next",
+      timezone_page_new, on_timezone_next },
+    { ZARN_STEP_USER, "user", "Account", "Create your account", "Next",
+      account_page_new, on_account_next },
+    { ZARN_STEP_SUMMARY, "summary", "Summary", "Ready to install",
+      "Erase disk and install", summary_page_new, on_install },
+    { ZARN_STEP_PROGRESS, "progress", "Installing", "Installing Zarn", nullptr,
+      progress_page_new, page_apply_nothing },
+    { ZARN_STEP_DONE, "done", "Done", "Dry run complete", nullptr,
+      done_page_new, page_apply_nothing },
   };
 
   ASSERT_EQ (zarn_page_table.size (), std::size (expected));
@@ -78,13 +85,15 @@ TEST (PageTable, NamesEveryPageInOrder)
       EXPECT_EQ (expected[i].step, i);
       EXPECT_STREQ (row.tag, expected[i].tag);
       EXPECT_STREQ (row.title, expected[i].title);
+      EXPECT_STREQ (row.heading, expected[i].heading);
       EXPECT_STREQ (row.button_label, expected[i].button_label);
       EXPECT_EQ (row.builder, expected[i].builder);
+      EXPECT_EQ (row.apply, expected[i].apply);
     }
 }
 
-// Each builder frames its page with its own row: its tag, its title and
-// its bottom button, or none.
+// Each builder frames its page with its own row: its tag, its title, its
+// heading and its bottom button, or none.
 TEST_F (WindowFlow, NextPushesEveryPageInOrderAndStopsAfterDone)
 {
   // The progress page starts a dry run with the window's plan.
@@ -102,6 +111,14 @@ TEST_F (WindowFlow, NextPushesEveryPageInOrderAndStopsAfterDone)
       EXPECT_EQ (visible_tag (), all_tags[step]);
       const ZarnPageRow &row = zarn_page_table[step];
       EXPECT_STREQ (adw_navigation_page_get_title (visible_page ()), row.title);
+      // The header bar may show the same text, as on the language page.
+      EXPECT_FALSE (gui::find_all (GTK_WIDGET (visible_page ()), GTK_TYPE_LABEL,
+                                   [&] (GtkWidget *label) {
+                                     return g_str_equal (
+                                         gtk_label_get_text (GTK_LABEL (label)),
+                                         row.heading);
+                                   })
+                        .empty ());
       GtkWidget *button = page_button ();
       if (row.button_label == nullptr)
         EXPECT_EQ (button, nullptr);

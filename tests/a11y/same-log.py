@@ -185,6 +185,7 @@ def installer_log(o):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--installer", required=True)
+    zarnwalk.add_page_table_option(p)
     p.add_argument("--cli", required=True)
     p.add_argument("--fake-lsblk", required=True, metavar="FIXTURE")
     p.add_argument("--disk", required=True)

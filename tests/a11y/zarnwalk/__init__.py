@@ -7,8 +7,9 @@ package import it from their own directory."""
 from .tree import *  # noqa: F401,F403
 from .tree import Atspi, GLib  # noqa: F401
 from .walk import (  # noqa: F401
-    END_HEADINGS, LOG_HEADER, PageOrder, Walk, WalkError,
-    add_account_options, add_common_options, defaults, fake_lsblk_env, log,
+    FAILED_HEADING, LOG_HEADER, PageOrder, Walk, WalkError,
+    add_account_options, add_common_options, add_page_table_option,
+    defaults, fake_lsblk_env, log, read_page_table,
     option_parser, run_walk, walk_to_end,
 )
 from .keys import KeyboardWalk  # noqa: F401

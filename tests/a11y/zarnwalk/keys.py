@@ -12,9 +12,6 @@ from .walk import Walk, WalkError
 
 
 class KeyboardWalk(Walk):
-    # The button that takes each page forward.
-    FORWARD = {"welcome": "Begin"}
-
     def xdotool(self, *args, capture=False):
         try:
             return subprocess.run(["xdotool", *args], check=True,
@@ -101,9 +98,9 @@ class KeyboardWalk(Walk):
         self.window()
         self.focus_window()
 
-    def forward(self, tag=None):
+    def forward(self):
         """Tab to the page's forward button and press it."""
-        self.tab_to(self.FORWARD.get(tag, "Next"))
+        self.tab_to(self.BUTTONS[self.current])
         self.key("Return")
 
     def back_and_forth(self, tag, keys, refocus):
@@ -121,7 +118,7 @@ class KeyboardWalk(Walk):
 
     def step_welcome(self):
         self.arrive("welcome")
-        self.first_focus("welcome", "Begin")
+        self.first_focus("welcome", self.BUTTONS["welcome"])
         self.key("Return")
 
     def step_language(self):
@@ -129,7 +126,7 @@ class KeyboardWalk(Walk):
         self.first_focus("language", "Locale")
         # Escape goes back, to the button that came forward.
         self.back_and_forth("language", "Escape", lambda before: self.first_focus(
-            before, self.FORWARD.get(before, "Next")))
+            before, self.BUTTONS[before]))
         self.first_focus("language", "Locale")
         self.forward()
 
@@ -139,7 +136,7 @@ class KeyboardWalk(Walk):
         # The back shortcut goes back too, to where the person left the
         # page (its Next), and Next comes forward again.
         self.back_and_forth("keyboard", "alt+Left", lambda before: self.tab_to(
-            self.FORWARD.get(before, "Next")))
+            self.BUTTONS[before]))
         self.first_focus("keyboard", "Layout")
         # Open the list, go down to a layout with a variant, take it.
         self.key("Return")
@@ -186,7 +183,7 @@ class KeyboardWalk(Walk):
             if not self.matches((R.LABEL,), row):
                 shown = [name_of(a) for a in self.matches((R.LABEL,), None)]
                 self.fault("the summary does not show %r: %r" % (row, shown))
-        self.first_focus("summary", "Erase disk and install")
+        self.first_focus("summary", self.BUTTONS["summary"])
         self.key("Return")
         dialog = self.find(DIALOGS, "Erase this disk?")
         self.first_focus("erase dialog", "Disk name to confirm")
@@ -201,7 +198,8 @@ class KeyboardWalk(Walk):
             self.fault("Enter with a wrong disk name closed the dialog")
         self.key("Escape")
         self.wait("the dialog closed", lambda: not self.matches(DIALOGS, None))
-        self.first_focus("summary after Escape", "Erase disk and install")
+        self.first_focus("summary after Escape",
+                         self.BUTTONS["summary"])
         self.key("Return")
         self.erase_dialog()
         self.first_focus("erase dialog", "Disk name to confirm")

@@ -27,19 +27,6 @@ def joined(spoken):
 
 
 class ScreenReaderWalk(KeyboardWalk):
-    # The page titles the header bar and the page itself carry.
-    TITLES = {
-        "welcome": "Welcome",
-        "language": "Language",
-        "keyboard": "Keyboard",
-        "disk": "Disk",
-        "timezone": "Time zone",
-        "user": "Account",
-        "summary": "Summary",
-        "progress": "Installing",
-        "done": "Done",
-    }
-
     def __init__(self, opts):
         super().__init__(opts)
         self.orca = None
@@ -208,9 +195,9 @@ class ScreenReaderWalk(KeyboardWalk):
     # --- pages ------------------------------------------------------------------
 
     def step_welcome(self):
-        self.announced("welcome", "Begin")
+        self.announced("welcome", self.BUTTONS["welcome"])
         self.cycle("welcome")
-        self.tab_to("Begin")
+        self.tab_to(self.BUTTONS["welcome"])
         self.key("Return")
 
     def step_language(self):
@@ -245,9 +232,9 @@ class ScreenReaderWalk(KeyboardWalk):
         self.type_account()
 
     def step_summary(self):
-        self.announced("summary", "Erase disk and install")
+        self.announced("summary", self.BUTTONS["summary"])
         self.cycle("summary")
-        self.tab_to("Erase disk and install")
+        self.tab_to(self.BUTTONS["summary"])
         self.key("Return")
         self.erase_dialog_announced()
         self.cycle("erase dialog")
@@ -263,7 +250,7 @@ class ScreenReaderWalk(KeyboardWalk):
         # is printed, and its checks are the other pages'.
         print("== progress", flush=True)
         self.heard("while installing", [
-            s for s in self.orca.since(mark) if "Dry run complete" not in s])
+            s for s in self.orca.since(mark) if self.HEADINGS["done"] not in s])
 
     def step_done(self):
         self.announced("done", "Close the installer")

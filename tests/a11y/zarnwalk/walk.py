@@ -27,8 +27,9 @@ from .tree import (
     walk_tree, words,
 )
 
-# The headings of the two pages that can follow the install.
-END_HEADINGS = ("Dry run complete", "The installation failed")
+# The heading the progress page turns to when the install fails; the
+# done page's is in the page table.
+FAILED_HEADING = "The installation failed"
 LOG_NAME = "Command log"
 # The one line the installer writes into its log before the backend's.
 LOG_HEADER = "# dry run — nothing below is executed"
@@ -38,6 +39,34 @@ START = time.monotonic()
 
 class WalkError(Exception):
     pass
+
+
+# Where the page table is when no --page-table names it: beside this
+# package, where the virtual machine's host writes it for the guest.
+PAGE_TABLE_BESIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                 "page-table.tsv")
+
+
+def read_page_table(source=None):
+    """The wizard's pages, in order, from src/page-table.h: a dict of
+    dicts by tag, each with the page's title, heading and button label
+    ("" for none).  source is the build's zarn-page-table program, or a
+    file holding what it prints."""
+    source = source or PAGE_TABLE_BESIDE
+    try:
+        if os.access(source, os.X_OK):
+            text = subprocess.run([source], check=True, capture_output=True,
+                                  text=True).stdout
+        else:
+            with open(source, encoding="utf-8") as f:
+                text = f.read()
+    except (OSError, subprocess.CalledProcessError) as e:
+        raise SystemExit("walk: no page table from %s: %s" % (source, e))
+    table = {}
+    for line in text.splitlines():
+        tag, title, heading, button = line.split("\t")
+        table[tag] = {"title": title, "heading": heading, "button": button}
+    return table
 
 
 def ident(acc):
@@ -135,27 +164,22 @@ class PageOrder:
 
 
 class Walk:
-    # Where each page is known to have come, by its visible heading.
-    HEADINGS = {
-        "welcome": "Install Zarn",
-        "language": "Language",
-        "keyboard": "Keyboard layout",
-        "disk": "Choose a disk",
-        "timezone": "Time zone",
-        "user": "Create your account",
-        "summary": "Ready to install",
-        "progress": "Installing Zarn",
-        "done": "Dry run complete",
-    }
-
     def __init__(self, opts):
         self.opts = opts
+        table = read_page_table(opts.page_table)
+        # Where each page is known to have come, by its visible heading;
+        # the title its header bar carries; the button that takes it on.
+        self.HEADINGS = {tag: row["heading"] for tag, row in table.items()}
+        self.TITLES = {tag: row["title"] for tag, row in table.items()}
+        self.BUTTONS = {tag: row["button"] for tag, row in table.items()}
         self.app = None
         self.process = None
         self.pages = None
         self.fake_bin = None
         self.faults = []
         self.walked = []
+        # The tag of the page being walked.
+        self.current = None
         self.checked_unnamed = set()
         self.gaps = set()
         self.values = []
@@ -380,8 +404,8 @@ class Walk:
     def step_welcome(self):
         self.arrive("welcome")
         self.check_names("welcome")
-        self.check_focus("welcome", "Begin")
-        self.press("Begin")
+        self.check_focus("welcome", self.BUTTONS["welcome"])
+        self.press(self.BUTTONS["welcome"])
 
     def single_choice(self, tag, combo):
         self.arrive(tag)
@@ -496,7 +520,7 @@ class Walk:
         self.arrive("summary")
         self.check_names("summary")
         self.check_focus("summary", None)
-        self.press("Erase disk and install")
+        self.press(self.BUTTONS["summary"])
         dialog = self.erase_dialog()
         self.check_names("erase dialog")
         # GTK's entry takes text through AT-SPI but reads back empty, so
@@ -509,7 +533,7 @@ class Walk:
     def install_ended(self):
         """The heading of the page that follows the install, once shown."""
         return [a for a in self.matches((R.LABEL, R.HEADING), None)
-                if name_of(a) in END_HEADINGS]
+                if name_of(a) in (self.HEADINGS["done"], FAILED_HEADING)]
 
     def erase_dialog(self):
         return self.find(DIALOGS, "Erase this disk?")
@@ -568,7 +592,7 @@ class Walk:
         ended = self.wait_install_end()
         self.check_bar()
         self.read_log()
-        if name_of(ended) != "Dry run complete":
+        if name_of(ended) != self.HEADINGS["done"]:
             raise WalkError("the installation failed")
 
     def check_bar(self):
@@ -658,6 +682,7 @@ class Walk:
                 raise WalkError("the installer has a page %r that this walk "
                                 "cannot complete" % tag)
             log(self.opts, "page %s" % tag)
+            self.current = tag
             step()
             self.walked.append(tag)
         if self.walked[-1:] != ["done"]:
@@ -694,10 +719,18 @@ def add_account_options(p):
     p.add_argument("--password", default="analytical-1843")
 
 
+def add_page_table_option(p):
+    p.add_argument("--page-table", metavar="PROGRAM|FILE",
+                   help="the build's tests/zarn-page-table, or a file of "
+                   "what it prints (default: page-table.tsv beside the "
+                   "zarnwalk package)")
+
+
 def add_common_options(p):
-    """What every walk takes: the installer, the disks it sees, the
-    account typed in and how long to wait."""
+    """What every walk takes: the installer, its pages, the disks it
+    sees, the account typed in and how long to wait."""
     p.add_argument("--installer", default="zarn-installer")
+    add_page_table_option(p)
     p.add_argument("--fake-lsblk", metavar="FIXTURE",
                    help="start the installer with tests/fake-lsblk printing "
                    "FIXTURE as its lsblk")
