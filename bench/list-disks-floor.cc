@@ -11,10 +11,14 @@
 int
 main (void)
 {
-  const char *argv[] = {
-    "lsblk", "-J", "-b", "-d", "-n", "-o", "NAME,SIZE,MODEL,SERIAL,TYPE,RM",
-    nullptr
-  };
+  const char *argv[] = { "lsblk",
+                         "-J",
+                         "-b",
+                         "-d",
+                         "-n",
+                         "-o",
+                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN",
+                         nullptr };
   g_autofree char *output = nullptr;
   int wait_status = 0;
   if (!g_spawn_sync (

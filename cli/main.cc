@@ -88,23 +88,84 @@ option_context_new (void)
 
 // The trace lines come first and the protocol lines after, so that a
 // script reading the serial console finds the facts in one block.
+// How many disks were left out for each reason, in a fixed order.
+struct Exclusions
+{
+  guint live_medium = 0;
+  guint read_only = 0;
+  guint held = 0;
+
+  guint total () const { return live_medium + read_only + held; }
+};
+
+Exclusions
+count_exclusions (GPtrArray *disks)
+{
+  Exclusions counts;
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      if (disk->live_medium)
+        counts.live_medium++;
+      else if (disk->read_only)
+        counts.read_only++;
+      else if (disk->holder != nullptr)
+        counts.held++;
+    }
+  return counts;
+}
+
+// " (1 live medium, 1 write-protected)" where a disk was left out for
+// another reason than the live medium; nothing otherwise, so that the
+// line reads as it always has for a machine with none.
+char *
+exclusions_detail (const Exclusions &counts)
+{
+  if (counts.read_only == 0 && counts.held == 0)
+    return g_strdup ("");
+  g_autoptr (GPtrArray) parts = g_ptr_array_new_with_free_func (g_free);
+  if (counts.live_medium > 0)
+    g_ptr_array_add (parts,
+                     g_strdup_printf ("%u live medium", counts.live_medium));
+  if (counts.read_only > 0)
+    g_ptr_array_add (parts,
+                     g_strdup_printf ("%u write-protected", counts.read_only));
+  if (counts.held > 0)
+    g_ptr_array_add (parts, g_strdup_printf ("%u in use", counts.held));
+  g_ptr_array_add (parts, nullptr);
+  g_autofree char *joined = g_strjoinv (", ", (char **)parts->pdata);
+  return g_strdup_printf (" (%s)", joined);
+}
+
+// The protocol's form of a reason: one word, no spaces.
+char *
+excluded_mark (const ZarnDisk *disk)
+{
+  if (disk->live_medium)
+    return g_strdup (" excluded=live-medium");
+  if (disk->read_only)
+    return g_strdup (" excluded=write-protected");
+  if (disk->holder != nullptr)
+    return g_strdup_printf (" excluded=in-use:%s", disk->holder);
+  return g_strdup ("");
+}
+
+// The trace lines come first and the protocol lines after, so that a
+// script reading the serial console finds the facts in one block.
 void
 print_probe_report (GPtrArray *disks, const char *const *boot_media,
                     gboolean simulated)
 {
-  guint excluded = 0;
+  Exclusions counts = count_exclusions (disks);
   // A medium that rests on two disks names both.
   g_autofree char *live_medium
       = boot_media != nullptr && boot_media[0] != nullptr
             ? g_strjoinv (" and ", const_cast<char **> (boot_media))
             : nullptr;
-  for (guint i = 0; i < disks->len; i++)
+  for (guint i = 0; i < disks->len && live_medium == nullptr; i++)
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
-      if (!disk->live_medium)
-        continue;
-      excluded++;
-      if (live_medium == nullptr)
+      if (disk->live_medium)
         live_medium = g_strdup (disk->path);
     }
 
@@ -112,20 +173,25 @@ print_probe_report (GPtrArray *disks, const char *const *boot_media,
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
       g_autofree char *text = zarn_disk_describe (disk);
-      g_print ("    %s%s\n", text,
-               disk->live_medium ? "   [live medium — excluded]" : "");
+      g_autofree char *reason = zarn_disk_excluded_reason (disk);
+      g_autofree char *suffix
+          = reason ? g_strdup_printf ("   [%s — excluded]", reason)
+                   : g_strdup ("");
+      g_print ("    %s%s\n", text, suffix);
     }
 
   for (guint i = 0; i < disks->len; i++)
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      g_autofree char *mark = excluded_mark (disk);
       say ("disk %s serial=%s%s", disk->path, disk->serial ? disk->serial : "",
-           disk->live_medium ? " excluded=live-medium" : "");
+           mark);
     }
   fflush (stdout);
 
-  say ("probe ok, %u disk(s), %u excluded, live medium %s%s", disks->len,
-       excluded, live_medium ? live_medium : "not identified",
+  g_autofree char *detail = exclusions_detail (counts);
+  say ("probe ok, %u disk(s), %u excluded%s, live medium %s%s", disks->len,
+       counts.total (), detail, live_medium ? live_medium : "not identified",
        simulated ? " [SIMULATED — no lsblk on this host]" : "");
   if (simulated)
     say ("WARNING simulated hardware; this run proves nothing about real "

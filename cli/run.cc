@@ -180,6 +180,10 @@ check_target (const char *target, GPtrArray *disks,
           "%s carries the live medium and will never be installed to", shown);
       refuse ("target", message);
     }
+  // Write-protected, or held by an array or a mapping: the same sentence
+  // the plan would give, before anything else is said about the disk.
+  if (g_autofree char *refusal = zarn_disk_refusal (found))
+    refuse ("target", refusal);
   return found;
 }
 

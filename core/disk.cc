@@ -23,7 +23,55 @@ zarn_disk_free (ZarnDisk *disk)
   g_free (disk->path);
   g_free (disk->model);
   g_free (disk->serial);
+  g_free (disk->holder);
+  g_free (disk->device_number);
   g_free (disk);
+}
+
+ZarnDisk *
+zarn_disk_copy (const ZarnDisk *disk)
+{
+  g_return_val_if_fail (disk != NULL, nullptr);
+
+  ZarnDisk *copy = zarn_disk_new (disk->path, disk->model, disk->serial,
+                                  disk->size, disk->removable);
+  copy->live_medium = disk->live_medium;
+  copy->read_only = disk->read_only;
+  copy->holder = g_strdup (disk->holder);
+  copy->device_number = g_strdup (disk->device_number);
+  return copy;
+}
+
+// The live medium comes first: whatever else is true of it, that is the
+// reason a person needs to hear.
+char *
+zarn_disk_excluded_reason (const ZarnDisk *disk)
+{
+  g_return_val_if_fail (disk != NULL, nullptr);
+
+  if (disk->live_medium)
+    return g_strdup ("live medium");
+  if (disk->read_only)
+    return g_strdup ("write-protected");
+  if (disk->holder != nullptr)
+    return g_strdup_printf ("in use by %s", disk->holder);
+  return nullptr;
+}
+
+char *
+zarn_disk_refusal (const ZarnDisk *disk)
+{
+  g_return_val_if_fail (disk != NULL, nullptr);
+
+  if (disk->live_medium)
+    return g_strdup_printf ("%s is the disk this live system booted from and "
+                            "cannot be installed to",
+                            disk->path);
+  g_autofree char *reason = zarn_disk_excluded_reason (disk);
+  if (reason == nullptr)
+    return nullptr;
+  return g_strdup_printf ("%s is %s and cannot be installed to", disk->path,
+                          reason);
 }
 
 char *

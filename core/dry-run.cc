@@ -35,12 +35,28 @@ log_direct (ZarnBackend *self, const char *line)
     self->log (line, self->user_data);
 }
 
+// What the running system uses on the disk goes before anything is
+// written: sfdisk refuses a disk with mounted or swapping partitions.
+void
+release_disk (ZarnBackend *self, const ZarnPartitionPlan *plan)
+{
+  if (plan->release == nullptr || plan->release[0] == nullptr)
+    return;
+  progress_point (self, ZARN_STAGE_PARTITION, "Releasing the disk", 0.0);
+  zarn_backend_note (self, "The running system is using this disk: its swap "
+                           "is switched off and its file systems are "
+                           "unmounted before anything is written.");
+  for (char **command = plan->release; *command != nullptr; command++)
+    zarn_backend_command (self, "%s", *command);
+}
+
 gboolean
 dry_run_partition (ZarnBackend *self, const ZarnPartitionPlan *plan,
                    GError **error)
 {
   const char *disk = plan->disk_device;
 
+  release_disk (self, plan);
   progress_point (self, ZARN_STAGE_PARTITION, "Writing the partition table",
                   0.0);
   zarn_backend_note (self, "THIS is the point of no return. Everything "

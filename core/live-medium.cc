@@ -9,6 +9,8 @@
 // the layers that sysfs shows down to the whole disks underneath.
 #include "zarn-disk.h"
 
+#include "mount-table.h"
+
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <string.h>
@@ -26,6 +28,11 @@
 namespace
 {
 
+using zarn::device_named;
+using zarn::in_root;
+using zarn::Mount;
+using zarn::path_exists;
+
 constexpr const char *live_medium_mount = "/run/live/medium";
 constexpr std::string_view live_medium_field = " /run/live/medium ";
 
@@ -33,83 +40,39 @@ constexpr std::string_view live_medium_field = " /run/live/medium ";
 // stick); anything deeper is taken to be a loop we failed to see.
 constexpr int max_layers = 8;
 
-// The mount of the medium as mountinfo gives it.
-struct MediumMount
+// Every mount at the medium's mount point, in the order they were made:
+// a medium mounted over another hides it, but both are the live
+// system's.  Field 4 is the mount point, between two spaces: only a line
+// that holds it so is taken apart.  Splitting all of them was most of
+// what the harness did beyond running lsblk.
+std::vector<Mount>
+find_medium_mounts (const char *mountinfo)
 {
-  std::string device_number; // field 2, "MAJ:MIN"
-  std::string source;        // under "/dev/"
-};
-
-// Field 6 is where a mountinfo line's optional fields begin; the
-// separator must leave room for the filesystem type and the source.
-int
-find_separator (char **fields, int n_fields)
-{
-  for (int i = 6; i <= n_fields - 3; i++)
-    if (strcmp (fields[i], "-") == 0)
-      return i;
-  return -1;
-}
-
-// The first mount of the medium decides: a source outside /dev (an
-// overlay, a network share) is no disk of this machine, and a later line
-// for the same mount point is not read.
-std::optional<MediumMount>
-find_medium_mount (const char *mountinfo)
-{
+  std::vector<Mount> mounts;
   for (const char *next = mountinfo; *next != '\0';)
     {
       std::string_view line (next, strcspn (next, "\n"));
       next += line.size () + (next[line.size ()] == '\n');
-      // Field 4 is the mount point, between two spaces: only a line that
-      // holds it so is taken apart.  Splitting all of them was most of
-      // what the harness did beyond running lsblk.
       if (line.find (live_medium_field) == std::string_view::npos)
         continue;
-
-      // Spaces inside paths are escaped as \040, so a plain split on
-      // single spaces gives the fields.
-      g_autofree char *copy = g_strndup (line.data (), line.size ());
-      g_auto (GStrv) fields = g_strsplit (copy, " ", -1);
-      int n_fields = (int)g_strv_length (fields);
-      if (n_fields < 10 || strcmp (fields[4], live_medium_mount) != 0)
-        continue;
-      int separator = find_separator (fields, n_fields);
-      if (separator < 0)
-        continue;
-
-      const char *source = fields[separator + 2];
-      if (!g_str_has_prefix (source, "/dev/"))
-        return std::nullopt;
-      return MediumMount{ fields[2], source };
+      auto mount = zarn::mount_parse_line (line);
+      if (mount && mount->raw_mount_point == live_medium_mount)
+        mounts.push_back (std::move (*mount));
     }
-  return std::nullopt;
+  return mounts;
 }
 
-std::string
-in_root (std::string_view root, std::string_view path)
+// The first mount of the medium decides for the resolver's reading: a
+// source outside /dev (an overlay, a network share) is no disk of this
+// machine.
+std::optional<Mount>
+find_medium_mount (const char *mountinfo)
 {
-  g_autofree char *joined = g_build_filename (
-      std::string (root).c_str (), std::string (path).c_str (), nullptr);
-  return joined;
-}
-
-bool
-exists (const std::string &path)
-{
-  return g_file_test (path.c_str (), G_FILE_TEST_EXISTS);
-}
-
-// The last component of a sysfs link's target: a device's entry is named
-// after the device, wherever the link points.
-std::optional<std::string>
-link_base (const std::string &link)
-{
-  g_autofree char *target = g_file_read_link (link.c_str (), nullptr);
-  if (target == nullptr)
+  std::vector<Mount> mounts = find_medium_mounts (mountinfo);
+  if (mounts.empty ()
+      || !g_str_has_prefix (mounts[0].raw_source.c_str (), "/dev/"))
     return std::nullopt;
-  g_autofree char *base = g_path_get_basename (target);
-  return std::string (base);
+  return mounts[0];
 }
 
 // A partition's sysfs entry lies inside its disk's entry; a whole disk's
@@ -123,27 +86,17 @@ parent_of (std::string_view root, const char *name)
     return std::nullopt;
   g_autofree char *dir = g_path_get_dirname (target);
   g_autofree char *parent = g_path_get_basename (dir);
-  if (!exists (in_root (root, std::string ("sys/class/block/") + parent)))
+  if (!path_exists (in_root (root, std::string ("sys/class/block/") + parent)))
     return std::nullopt;
   return std::string (parent);
 }
 
-// The block device behind a device number, through /sys/dev/block.  A
-// file system without one (tmpfs, btrfs's anonymous numbers) gives none.
-std::optional<std::string>
-device_named_by_number (std::string_view root, dev_t number)
-{
-  g_autofree char *link
-      = g_strdup_printf ("sys/dev/block/%u:%u", major (number), minor (number));
-  return link_base (in_root (root, link));
-}
-
-// The kernel keeps the backing file's device number itself, so the
-// device is found even where the file's path is not visible from this
+// What the kernel keeps of a loop device's backing file: the device
+// numbers are found even where the file's path is not visible from this
 // mount namespace, or the file was deleted.  Only the running system's
 // devices can be asked, and only with the right to open them.
-std::optional<dev_t>
-loop_device_number_from_kernel (const std::string &name)
+std::optional<struct loop_info64>
+loop_status_from_kernel (const std::string &name)
 {
   std::string node = "/dev/" + name;
   int fd = open (node.c_str (), O_RDONLY | O_CLOEXEC);
@@ -154,30 +107,96 @@ loop_device_number_from_kernel (const std::string &name)
   close (fd);
   if (status != 0)
     return std::nullopt;
-  return (dev_t)info.lo_device;
+  return info;
 }
 
-// The device that holds a loop device's backing file, or none.
-std::optional<std::string>
-loop_backing_device (std::string_view root, const std::string &entry,
-                     const std::string &name)
+struct Walk
 {
-  // On the running system the kernel's word comes first: the path was
-  // resolved in the namespace that set the loop up, which may not be
-  // ours.
-  if (root == "/")
-    if (auto number = loop_device_number_from_kernel (name))
-      return device_named_by_number (root, *number);
+  std::string_view root;
+  const char *mountinfo; // borrowed; may be null
+  std::vector<std::string> seen;
+  GPtrArray *disks; // borrowed; "/dev/NAME" strings
+};
 
+// A file on a file system whose device number names no block device
+// (btrfs gives every subvolume an anonymous one): the mount that holds
+// the file says what it is made from.
+std::optional<std::string>
+device_of_file_mount (const Walk &walk, const std::string &file,
+                      std::optional<dev_t> number)
+{
+  if (walk.mountinfo == nullptr)
+    return std::nullopt;
+  std::vector<Mount> mounts = zarn::mount_table_parse (walk.mountinfo);
+  std::optional<Mount> mount = zarn::mount_holding (mounts, file, number);
+  if (!mount || mount->raw_mount_point == live_medium_mount)
+    return std::nullopt;
+  return zarn::device_of_mount (walk.root, *mount);
+}
+
+// A backing file named by a plain /dev entry is that device, where the
+// node itself cannot be asked (a tree laid out for a test, a node
+// another namespace made).
+std::optional<std::string>
+device_node_name (std::string_view root, const std::string &file)
+{
+  if (!g_str_has_prefix (file.c_str (), "/dev/"))
+    return std::nullopt;
+  std::string rest = file.substr (strlen ("/dev/"));
+  if (rest.empty () || rest.find ('/') != std::string::npos || rest == "."
+      || rest == ".."
+      || !path_exists (in_root (root, "sys/class/block/" + rest)))
+    return std::nullopt;
+  return rest;
+}
+
+std::optional<std::string>
+backing_file_of (const std::string &entry)
+{
   g_autofree char *backing = nullptr;
   if (!g_file_get_contents ((entry + "/loop/backing_file").c_str (), &backing,
                             nullptr, nullptr))
     return std::nullopt;
   g_strchomp (backing);
-  struct stat st;
-  if (stat (in_root (root, backing).c_str (), &st) != 0)
+  return std::string (backing);
+}
+
+// The device that holds a loop device's backing file, or none.  A loop
+// over a device node (boot tools that map the ISO's extent on a stick by
+// offset) is over that device, not over devtmpfs, which holds the node.
+std::optional<std::string>
+loop_backing_device (const Walk &walk, const std::string &entry,
+                     const std::string &name)
+{
+  std::optional<std::string> backing = backing_file_of (entry);
+  // On the running system the kernel's word comes first: the path was
+  // resolved in the namespace that set the loop up, which may not be
+  // ours.
+  if (walk.root == "/")
+    if (auto info = loop_status_from_kernel (name))
+      {
+        if (info->lo_rdevice != 0)
+          return device_named (walk.root, (dev_t)info->lo_rdevice);
+        if (auto device = device_named (walk.root, (dev_t)info->lo_device))
+          return device;
+        if (backing)
+          return device_of_file_mount (walk, *backing, (dev_t)info->lo_device);
+        return std::nullopt;
+      }
+
+  if (!backing)
     return std::nullopt;
-  return device_named_by_number (root, st.st_dev);
+  struct stat st;
+  if (stat (in_root (walk.root, *backing).c_str (), &st) == 0)
+    {
+      if (S_ISBLK (st.st_mode))
+        return device_named (walk.root, st.st_rdev);
+      if (auto device = device_named (walk.root, st.st_dev))
+        return device;
+    }
+  if (auto device = device_node_name (walk.root, *backing))
+    return device;
+  return device_of_file_mount (walk, *backing, std::nullopt);
 }
 
 std::vector<std::string>
@@ -194,13 +213,6 @@ slaves_of (const std::string &entry)
   std::sort (names.begin (), names.end ());
   return names;
 }
-
-struct Walk
-{
-  std::string_view root;
-  std::vector<std::string> seen;
-  GPtrArray *disks; // borrowed; "/dev/NAME" strings
-};
 
 void
 add_disk (Walk &walk, const std::string &name)
@@ -234,18 +246,18 @@ descend (Walk &walk, const std::string &name, int depth)
   walk.seen.push_back (name);
 
   std::string entry = in_root (walk.root, "sys/class/block/" + name);
-  if (!exists (entry))
+  if (!path_exists (entry))
     return false;
 
   bool below = false;
-  if (exists (entry + "/partition"))
+  if (path_exists (entry + "/partition"))
     {
       if (auto parent = parent_of (walk.root, name.c_str ()))
         below = descend (walk, *parent, depth + 1);
     }
-  else if (exists (entry + "/loop"))
+  else if (path_exists (entry + "/loop"))
     {
-      if (auto device = loop_backing_device (walk.root, entry, name))
+      if (auto device = loop_backing_device (walk, entry, name))
         below = descend (walk, *device, depth + 1);
     }
   else
@@ -258,24 +270,21 @@ descend (Walk &walk, const std::string &name, int depth)
   return true;
 }
 
-// The sysfs name of the mounted device: a plain /dev entry is named by
-// the source itself, as the kernel names its devices; a path below /dev
-// (a /dev/mapper link, a /dev/disk/by-label path) by the device number
-// mountinfo gives.
-std::optional<std::string>
-device_of_mount (std::string_view root, const MediumMount &mount)
-{
-  std::string rest = mount.source.substr (strlen ("/dev/"));
-  if (rest.find ('/') == std::string::npos)
-    return rest;
-  return link_base (in_root (root, "sys/dev/block/" + mount.device_number));
-}
-
 char **
 strv_of (GPtrArray *paths)
 {
   g_ptr_array_add (paths, nullptr);
   return reinterpret_cast<char **> (g_ptr_array_free (paths, FALSE));
+}
+
+GPtrArray *
+resolve_disks (std::string_view root, const char *mountinfo,
+               const std::string &name)
+{
+  GPtrArray *disks = g_ptr_array_new_with_free_func (g_free);
+  Walk walk{ root, mountinfo, {}, disks };
+  descend (walk, name, 0);
+  return disks;
 }
 
 } // namespace
@@ -289,14 +298,14 @@ zarn_disk_boot_medium_from (const char *mountinfo,
 
   if (mountinfo == nullptr)
     return nullptr;
-  std::optional<MediumMount> mount = find_medium_mount (mountinfo);
+  std::optional<Mount> mount = find_medium_mount (mountinfo);
   if (!mount)
     return nullptr;
 
-  g_autofree char *name = g_path_get_basename (mount->source.c_str ());
+  g_autofree char *name = g_path_get_basename (mount->raw_source.c_str ());
   char *parent = resolve_parent (name, user_data);
   // No parent: the medium is a whole disk, such as /dev/sr0.
-  return parent ? parent : g_strdup (mount->source.c_str ());
+  return parent ? parent : g_strdup (mount->raw_source.c_str ());
 }
 
 char *
@@ -313,10 +322,7 @@ zarn_disk_resolve_disks (const char *root, const char *name)
 {
   g_return_val_if_fail (root != NULL && name != NULL, nullptr);
 
-  g_autoptr (GPtrArray) disks = g_ptr_array_new_with_free_func (g_free);
-  Walk walk{ root, {}, disks };
-  descend (walk, name, 0);
-  return strv_of (static_cast<GPtrArray *> (g_steal_pointer (&disks)));
+  return strv_of (resolve_disks (root, nullptr, name));
 }
 
 char **
@@ -326,20 +332,29 @@ zarn_disk_boot_media_from (const char *mountinfo, const char *root)
 
   if (mountinfo == nullptr)
     return nullptr;
-  std::optional<MediumMount> mount = find_medium_mount (mountinfo);
-  if (!mount)
-    return nullptr;
 
-  std::optional<std::string> device = device_of_mount (root, *mount);
-  g_auto (GStrv) disks
-      = device ? zarn_disk_resolve_disks (root, device->c_str ()) : nullptr;
-  if (disks != nullptr && disks[0] != nullptr)
-    return static_cast<char **> (g_steal_pointer (&disks));
-
+  g_autoptr (GPtrArray) disks = g_ptr_array_new_with_free_func (g_free);
+  g_autoptr (GPtrArray) sources = g_ptr_array_new_with_free_func (g_free);
+  for (const Mount &mount : find_medium_mounts (mountinfo))
+    {
+      if (g_str_has_prefix (mount.raw_source.c_str (), "/dev/"))
+        g_ptr_array_add (sources, g_strdup (mount.raw_source.c_str ()));
+      std::optional<std::string> device = zarn::device_of_mount (root, mount);
+      if (!device)
+        continue;
+      g_autoptr (GPtrArray) under = resolve_disks (root, mountinfo, *device);
+      for (guint i = 0; i < under->len; i++)
+        if (!g_ptr_array_find_with_equal_func (disks, under->pdata[i],
+                                               g_str_equal, nullptr))
+          g_ptr_array_add (disks, g_strdup ((char *)under->pdata[i]));
+    }
+  if (disks->len > 0)
+    return strv_of (static_cast<GPtrArray *> (g_steal_pointer (&disks)));
   // No disk underneath (an ISO copied into memory, a device sysfs does
   // not know): the source is all there is to name.
-  char *only[] = { mount->source.data (), nullptr };
-  return g_strdupv (only);
+  if (sources->len > 0)
+    return strv_of (static_cast<GPtrArray *> (g_steal_pointer (&sources)));
+  return nullptr;
 }
 
 char **

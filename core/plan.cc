@@ -19,12 +19,12 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
 {
   g_return_val_if_fail (disk != NULL, nullptr);
 
-  if (disk->live_medium)
+  // The live medium, a write-protected disk and one an array or a
+  // mapping holds: no layout can make them installable.
+  if (g_autofree char *refusal = zarn_disk_refusal (disk))
     {
-      g_set_error (error, ZARN_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
-                   "%s is the disk this live system booted from and cannot "
-                   "be installed to",
-                   disk->path);
+      g_set_error_literal (error, ZARN_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                           refusal);
       return nullptr;
     }
   if (disk->size < ZARN_MIN_DISK_SIZE)
@@ -35,6 +35,12 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
                    "%s is %s; Zarn needs at least %s", disk->path, have, need);
       return nullptr;
     }
+
+  // Read when the plan is made, so that what the summary shows is what
+  // the install releases.
+  g_auto (GStrv) release = zarn_disk_release (disk, error);
+  if (release == nullptr)
+    return nullptr;
 
   // /dev/sda1, but /dev/nvme0n1p1: the kernel inserts a "p" after a
   // name that already ends in a digit.
@@ -50,6 +56,7 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
   plan->esp_uuid = g_uuid_string_random ();
   plan->root_uuid = g_uuid_string_random ();
   plan->root_size = disk->size - esp_and_overhead;
+  plan->release = static_cast<char **> (g_steal_pointer (&release));
   return plan;
 }
 
@@ -63,6 +70,7 @@ zarn_partition_plan_free (ZarnPartitionPlan *plan)
   g_free (plan->root_device);
   g_free (plan->esp_uuid);
   g_free (plan->root_uuid);
+  g_strfreev (plan->release);
   g_free (plan);
 }
 

@@ -23,7 +23,9 @@ struct ScannedDevice
   std::optional<std::string> serial;
   std::optional<std::string> type;
   std::optional<guint64> size;
+  std::optional<std::string> device_number; // "MAJ:MIN", checked
   bool removable = false;
+  bool read_only = false;
 };
 
 std::string_view
@@ -48,6 +50,22 @@ clean_part (std::string_view part, char syntax)
   return std::string (strip_ascii_space (text));
 }
 
+// "MAJ:MIN" in decimal, or nothing: the number names a directory under
+// /sys/dev/block, so nothing else may pass.
+std::optional<std::string>
+device_number_of (const std::string &value)
+{
+  guint64 major_number = 0, minor_number = 0;
+  g_auto (GStrv) parts = g_strsplit (value.c_str (), ":", -1);
+  if (g_strv_length (parts) != 2
+      || !g_ascii_string_to_unsigned (parts[0], 10, 0, G_MAXUINT32,
+                                      &major_number, nullptr)
+      || !g_ascii_string_to_unsigned (parts[1], 10, 0, G_MAXUINT32,
+                                      &minor_number, nullptr))
+    return std::nullopt;
+  return std::to_string (major_number) + ":" + std::to_string (minor_number);
+}
+
 void
 scan_piece (std::string_view piece, ScannedDevice &device)
 {
@@ -55,8 +73,17 @@ scan_piece (std::string_view piece, ScannedDevice &device)
   if (colon == std::string_view::npos)
     return;
 
-  std::string_view raw_value = piece.substr (colon + 1);
   std::string key = clean_part (piece.substr (0, colon), '{');
+  // The one column whose name holds a colon: "maj:min":"8:0".
+  if (key == "maj" && piece.substr (colon + 1, 4) == "min\"")
+    {
+      size_t value_colon = piece.find (':', colon + 1);
+      if (value_colon == std::string_view::npos)
+        return;
+      key = "maj:min";
+      colon = value_colon;
+    }
+  std::string_view raw_value = piece.substr (colon + 1);
   std::string value = clean_part (raw_value, '}');
 
   // Current lsblk versions print an absent value as the bare word null;
@@ -81,6 +108,10 @@ scan_piece (std::string_view piece, ScannedDevice &device)
     device.type = value;
   else if (key == "rm")
     device.removable = value == "true" || value == "1";
+  else if (key == "ro")
+    device.read_only = value == "true" || value == "1";
+  else if (key == "maj:min")
+    device.device_number = device_number_of (value);
   else if (key == "size")
     {
       char *end = nullptr;
@@ -174,6 +205,9 @@ disk_from_scan (const ScannedDevice &device, const char *const *boot_media)
   ZarnDisk *disk
       = zarn_disk_new (path, model, serial, *device.size, device.removable);
   disk->live_medium = is_one_of (path, boot_media);
+  disk->read_only = device.read_only;
+  if (device.device_number)
+    disk->device_number = g_strdup (device.device_number->c_str ());
   return disk;
 }
 
@@ -219,10 +253,14 @@ simulated_disk_list (void)
 char *
 run_lsblk (void)
 {
-  const char *argv[] = {
-    "lsblk", "-J", "-b", "-d", "-n", "-o", "NAME,SIZE,MODEL,SERIAL,TYPE,RM",
-    nullptr
-  };
+  const char *argv[] = { "lsblk",
+                         "-J",
+                         "-b",
+                         "-d",
+                         "-n",
+                         "-o",
+                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN",
+                         nullptr };
   g_autofree char *output = nullptr;
   int wait_status = 0;
 
@@ -234,6 +272,19 @@ run_lsblk (void)
   if (!g_spawn_check_wait_status (wait_status, nullptr))
     return nullptr;
   return static_cast<char *> (g_steal_pointer (&output));
+}
+
+// An array or a mapping over a disk is read from sysfs, by the number
+// lsblk gave: lsblk's own columns for it would list every partition.
+void
+mark_holders (GPtrArray *disks)
+{
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<ZarnDisk *> (disks->pdata[i]);
+      if (disk->device_number != nullptr)
+        disk->holder = zarn_disk_holder_from ("/", disk->device_number);
+    }
 }
 
 } // namespace
@@ -302,7 +353,11 @@ zarn_disk_probe (gboolean *simulated, GError **error)
       if (output != nullptr)
         {
           g_auto (GStrv) boot_media = zarn_disk_boot_media ();
-          return zarn_disk_parse_lsblk_media (output, boot_media, error);
+          GPtrArray *disks
+              = zarn_disk_parse_lsblk_media (output, boot_media, error);
+          if (disks != nullptr)
+            mark_holders (disks);
+          return disks;
         }
     }
 

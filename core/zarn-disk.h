@@ -22,11 +22,23 @@ typedef struct
   guint64 size; // bytes; never 0 for a probed disk
   gboolean removable;
   gboolean live_medium;
+  // What else keeps the disk from being installed to, read by the probe.
+  gboolean read_only;  // lsblk's RO: the kernel refuses every write
+  char *holder;        // owned; what holds it ("md0", "vg0-root"), or null
+  char *device_number; // owned; "MAJ:MIN" as lsblk gave it, or null
 } ZarnDisk;
 
 ZarnDisk *zarn_disk_new (const char *path, const char *model,
                          const char *serial, guint64 size, gboolean removable);
 void zarn_disk_free (ZarnDisk *disk);
+ZarnDisk *zarn_disk_copy (const ZarnDisk *disk);
+
+// Why nothing may be installed to the disk, in a few words for a list
+// ("live medium", "write-protected", "in use by md0"), or null when it
+// may be.
+char *zarn_disk_excluded_reason (const ZarnDisk *disk);
+// The same as a sentence that names the disk, or null.
+char *zarn_disk_refusal (const ZarnDisk *disk);
 
 // Returns a GPtrArray of ZarnDisk (freeing its elements), in lsblk's order.
 GPtrArray *zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
@@ -64,6 +76,27 @@ char **zarn_disk_boot_media_from (const char *mountinfo, const char *root);
 // The whole disks under the block device NAME ("sdb1", "loop0", "dm-2"),
 // as above; empty where none is reached within a few layers.
 char **zarn_disk_resolve_disks (const char *root, const char *name);
+
+// The first array, volume group or mapping that holds the disk numbered
+// device_number ("MAJ:MIN") or one of its partitions: its mapped name
+// where it has one ("vg0-root"), else its kernel name ("md0").  Null
+// where nothing holds it.  root stands for "/" in sysfs reads.
+char *zarn_disk_holder_from (const char *root, const char *device_number);
+
+// The commands that free the disk numbered device_number from the
+// running system before it is written: swapoff for every swap area on it
+// (partitions, and files on its file systems), then umount for every
+// file system mounted from it, the deepest mount point first.  An empty
+// array where nothing is in use.  Fails with G_IO_ERROR_PERMISSION_DENIED
+// where the disk holds the running system's own root, which cannot be
+// released.  mountinfo and swaps are the texts of /proc/self/mountinfo
+// and /proc/swaps; root stands for "/" in sysfs reads.
+char **zarn_disk_release_from (const char *root, const char *mountinfo,
+                               const char *swaps, const char *device_number,
+                               GError **error);
+// The same on the running system, for a probed disk; an empty array for
+// a disk without a device number.
+char **zarn_disk_release (const ZarnDisk *disk, GError **error);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnDisk, zarn_disk_free)
 

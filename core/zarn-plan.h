@@ -20,6 +20,9 @@ typedef struct
   guint64 root_size;
   char *esp_uuid;
   char *root_uuid;
+  // Owned; null-terminated, null or empty where nothing is in use: the
+  // commands that free the disk from the running system, in order.
+  char **release;
 } ZarnPartitionPlan;
 
 ZarnPartitionPlan *zarn_partition_plan (const ZarnDisk *disk, GError **error);

@@ -176,11 +176,12 @@ ZARN-TEST: probe ok, 1 disk(s), 0 excluded, live medium $whole
 EOF
 umount /run/live/medium
 
-# Without lsblk the simulated list marks its own example medium, while the
-# mount table may name another of its disks.  Such a target is refused as
-# the live medium all the same.  The medium is mounted as /dev/sda from a
-# /dev of a namespace of its own, so the machine's /dev is not touched.
-printf '[install]\nusername = tester\n' >"$work/answers.ini"
+# A medium mounted from a node whose name is not the kernel's (a link
+# such as /dev/cdrom, or any name given to mount) is known by the device
+# number the mount table gives, not by that name.  Here the node is called
+# /dev/sda, like a disk of the simulated list, in a /dev of a namespace of
+# its own, so the machine's /dev is not touched; the medium is still the
+# loop device, and the simulated sda is not taken for it.
 mkdir -p "$work/empty"
 read -r major minor < <(stat -L -c '%t %T' "$whole")
 # As above: a chroot's "/" may refuse a change of propagation, and then
@@ -200,14 +201,13 @@ unshare --mount --propagation "$propagation" env \
     mknod /dev/sda b "$ZARN_MAJOR" "$ZARN_MINOR"
     mount -o ro /dev/sda /run/live/medium
     exec env -i PATH="$ZARN_WORK/empty" LC_ALL=C.UTF-8 "$ZARN_INSTALL_CLI" \
-      --answers "$ZARN_WORK/answers.ini" --target /dev/sda
+      --list-disks
   ' >"$work/out" 2>"$work/err" || status=$?
-[ "$status" = 1 ] || die "simulated disks: status $status: $(cat "$work/out" "$work/err")"
+[ "$status" = 0 ] || die "simulated disks: status $status: $(cat "$work/out" "$work/err")"
 [ ! -s "$work/err" ] || die "simulated disks: stderr: $(cat "$work/err")"
-tail -n 3 "$work/out" >"$work/tail"
-diff -u - "$work/tail" <<'EOF2' || die "simulated disks: verdict differs"
-ZARN-TEST: probe ok, 3 disk(s), 1 excluded, live medium /dev/sda [SIMULATED — no lsblk on this host]
+tail -n 2 "$work/out" >"$work/tail"
+diff -u - "$work/tail" <<EOF2 || die "simulated disks: summary differs"
+ZARN-TEST: probe ok, 3 disk(s), 1 excluded, live medium $whole [SIMULATED — no lsblk on this host]
 ZARN-TEST: WARNING simulated hardware; this run proves nothing about real disks
-ZARN-TEST: REFUSED target: /dev/sda carries the live medium and will never be installed to
 EOF2
-echo "ok - simulated disks, real medium"
+echo "ok - a medium under another name, known by its number"

@@ -151,6 +151,18 @@ TEST_F (CliProbe, ReportsWhatLsblkListed)
       "ZARN-TEST: disk /dev/sdb serial=\n"
       "ZARN-TEST: probe ok, 2 disk(s), 0 excluded, live medium not "
       "identified\n" },
+    // An SD card with its lock switch on: listed, left out, and why.
+    { "lsblk-small-disk.json",
+      "    Unknown model — /dev/vda — 21.5 GB (21474836480 bytes)\n"
+      "    Unknown model — /dev/vdb — 8.6 GB (8589934592 bytes)\n"
+      "    Unknown model — /dev/mmcblk0, serial 0x8c3f12aa — 31.9 GB "
+      "(31914983424 bytes)   [write-protected — excluded]\n"
+      "ZARN-TEST: disk /dev/vda serial=\n"
+      "ZARN-TEST: disk /dev/vdb serial=\n"
+      "ZARN-TEST: disk /dev/mmcblk0 serial=0x8c3f12aa "
+      "excluded=write-protected\n"
+      "ZARN-TEST: probe ok, 3 disk(s), 1 excluded (1 write-protected), live "
+      "medium not identified\n" },
   };
   for (const Case &c : cases)
     {
@@ -161,9 +173,10 @@ TEST_F (CliProbe, ReportsWhatLsblkListed)
       EXPECT_EQ (r.out, c.report);
       EXPECT_EQ (r.err, "");
 
-      EXPECT_EQ (fake.arguments (), (std::vector<std::string>{
-                                        "-J", "-b", "-d", "-n", "-o",
-                                        "NAME,SIZE,MODEL,SERIAL,TYPE,RM" }));
+      EXPECT_EQ (fake.arguments (),
+                 (std::vector<std::string>{
+                     "-J", "-b", "-d", "-n", "-o",
+                     "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN" }));
     }
 }
 

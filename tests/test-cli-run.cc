@@ -484,6 +484,10 @@ const VerdictCase verdict_cases[] = {
     "ZARN-TEST: REFUSED plan: /dev/vdb is 8.6 GB (8589934592 bytes); Zarn "
     "needs at least 12.9 GB (12884901888 bytes)",
     nullptr, true },
+  { "write-protected disk", good, "/dev/mmcblk0",
+    "ZARN-TEST: REFUSED target: /dev/mmcblk0 is write-protected and cannot "
+    "be installed to",
+    nullptr, true },
 };
 
 void

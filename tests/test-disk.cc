@@ -101,6 +101,62 @@ TEST (DiskNew, CopiesItsStrings)
   zarn_disk_free (nullptr);
 }
 
+// A copy owns every field, so the window's copy outlives the page's list.
+TEST (DiskCopy, CopiesEveryField)
+{
+  g_autoptr (ZarnDisk) disk = zarn_disk_new ("/dev/sdc", "M", "S", 9, TRUE);
+  disk->live_medium = TRUE;
+  disk->read_only = TRUE;
+  disk->holder = g_strdup ("md0");
+  disk->device_number = g_strdup ("8:32");
+  g_autoptr (ZarnDisk) copy = zarn_disk_copy (disk);
+  g_clear_pointer (&disk, zarn_disk_free);
+
+  EXPECT_STREQ (copy->path, "/dev/sdc");
+  EXPECT_STREQ (copy->model, "M");
+  EXPECT_STREQ (copy->serial, "S");
+  EXPECT_EQ (copy->size, 9u);
+  EXPECT_TRUE (copy->removable && copy->live_medium && copy->read_only);
+  EXPECT_STREQ (copy->holder, "md0");
+  EXPECT_STREQ (copy->device_number, "8:32");
+}
+
+TEST (DiskExcluded, ReasonsAndSentences)
+{
+  struct Case
+  {
+    gboolean live_medium, read_only;
+    const char *holder;
+    const char *reason;   // null: may be installed to
+    const char *sentence; // null likewise
+  };
+  const Case cases[] = {
+    { FALSE, FALSE, nullptr, nullptr, nullptr },
+    { TRUE, FALSE, nullptr, "live medium",
+      "/dev/sdb is the disk this live system booted from and cannot be "
+      "installed to" },
+    { FALSE, TRUE, nullptr, "write-protected",
+      "/dev/sdb is write-protected and cannot be installed to" },
+    { FALSE, FALSE, "vg0-home", "in use by vg0-home",
+      "/dev/sdb is in use by vg0-home and cannot be installed to" },
+    { TRUE, TRUE, "md0", "live medium",
+      "/dev/sdb is the disk this live system booted from and cannot be "
+      "installed to" },
+  };
+  for (const Case &c : cases)
+    {
+      g_autoptr (ZarnDisk) disk = zarn_disk_new (
+          "/dev/sdb", nullptr, nullptr, G_GUINT64_CONSTANT (31037849600), TRUE);
+      disk->live_medium = c.live_medium;
+      disk->read_only = c.read_only;
+      disk->holder = g_strdup (c.holder);
+      g_autofree char *reason = zarn_disk_excluded_reason (disk);
+      g_autofree char *sentence = zarn_disk_refusal (disk);
+      EXPECT_STREQ (reason, c.reason);
+      EXPECT_STREQ (sentence, c.sentence);
+    }
+}
+
 struct RefusalCase
 {
   const char *label;

@@ -362,6 +362,33 @@ TEST (DryRun, FinishAloneCountsWhatCameBefore)
   EXPECT_EQ (recording.lines (), expected);
 }
 
+// A disk the running system uses is released before the point of no
+// return, one counted command each; the rest of the stage is the golden
+// run's, line for line.
+TEST (DryRun, ReleasesWhatIsInUseFirst)
+{
+  g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+  g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
+  const char *release[]
+      = { "swapoff /dev/sda3", "umount '/media/ada/My Data'", nullptr };
+  plan->release = g_strdupv (const_cast<char **> (release));
+  Recording recording;
+  record (backend, &recording);
+
+  EXPECT_TRUE (backend->partition (backend, plan, nullptr));
+
+  auto expected = testutil::Golden ("dry-run-sda.expected", plan->esp_uuid,
+                                    plan->root_uuid)
+                      .log_of (zarn_stage_name (ZARN_STAGE_PARTITION));
+  expected.insert (expected.begin (),
+                   { "  # The running system is using this disk: its swap "
+                     "is switched off and its file systems are unmounted "
+                     "before anything is written.",
+                     "$ swapoff /dev/sda3", "$ umount '/media/ada/My Data'" });
+  EXPECT_EQ (recording.lines (), expected);
+  EXPECT_EQ (backend->n_commands, count_prefix (expected, "$ "));
+}
+
 TEST (DryRun, CopyWithPackagesToRemove)
 {
   g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "precondition.h"
+#include "sysfs-tree.h"
 #include "zarn-disk.h"
 
 namespace
@@ -151,6 +152,13 @@ TEST (ResolveParent, UnknownName)
              nullptr);
 }
 
+bool
+device_still_there (const char *name)
+{
+  g_autofree char *entry = g_strdup_printf ("/sys/class/block/%s", name);
+  return g_file_test (entry, G_FILE_TEST_EXISTS);
+}
+
 // Checked against sysfs's own account: a partition has a "partition"
 // attribute and its entry appears inside its disk's entry.
 TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
@@ -166,6 +174,8 @@ TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
       g_autofree char *partition_attr
           = g_strdup_printf ("/sys/class/block/%s/partition", name);
       g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
+      if (!device_still_there (name))
+        continue;
 
       if (!g_file_test (partition_attr, G_FILE_TEST_EXISTS))
         {
@@ -185,106 +195,9 @@ TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
     GTEST_SKIP () << "no block devices here";
 }
 
-// A temporary tree laid out as sysfs lays out block devices: every
-// device's directory under sys/devices (a partition's inside its disk's),
-// a link to it in sys/class/block and, where a number is given, in
-// sys/dev/block.  Loop devices name a backing file inside the tree.
-class SysfsTree : public ::testing::Test
+class LiveMediumTree : public SysfsTree
 {
 protected:
-  void SetUp () override
-  {
-    g_autofree char *dir = g_dir_make_tmp ("zarn-sysfs-XXXXXX", nullptr);
-    ASSERT_NE (dir, nullptr);
-    root = dir;
-  }
-
-  void TearDown () override
-  {
-    g_autofree char *quoted = g_shell_quote (root.c_str ());
-    g_autofree char *command = g_strdup_printf ("rm -rf %s", quoted);
-    EXPECT_EQ (system (command), 0);
-  }
-
-  std::string path (const std::string &relative) const
-  {
-    return root + "/" + relative;
-  }
-
-  void make_dir (const std::string &relative) const
-  {
-    ASSERT_EQ (g_mkdir_with_parents (path (relative).c_str (), 0755), 0)
-        << relative;
-  }
-
-  void write (const std::string &relative, const std::string &text) const
-  {
-    ASSERT_TRUE (g_file_set_contents (path (relative).c_str (), text.c_str (),
-                                      -1, nullptr))
-        << relative;
-  }
-
-  void link (const std::string &target, const std::string &relative) const
-  {
-    ASSERT_EQ (symlink (target.c_str (), path (relative).c_str ()), 0)
-        << relative;
-  }
-
-  // Registers a device whose sysfs directory is dir (relative to sys/).
-  void device (const std::string &name, const std::string &dir)
-  {
-    make_dir ("sys/" + dir);
-    make_dir ("sys/class/block");
-    link ("../../" + dir, "sys/class/block/" + name);
-    dirs[name] = dir;
-  }
-
-  void disk (const std::string &name)
-  {
-    device (name, "devices/pci0000:00/block/" + name);
-  }
-
-  void partition (const std::string &disk_name, const std::string &name)
-  {
-    device (name, dirs.at (disk_name) + "/" + name);
-    write ("sys/" + dirs.at (name) + "/partition", "1\n");
-  }
-
-  void mapped (const std::string &name, const std::vector<std::string> &slaves)
-  {
-    device (name, "devices/virtual/block/" + name);
-    make_dir ("sys/" + dirs.at (name) + "/slaves");
-    for (const std::string &slave : slaves)
-      link ("../../" + slave, "sys/" + dirs.at (name) + "/slaves/" + slave);
-  }
-
-  void loop (const std::string &name, const std::string &backing_file)
-  {
-    device (name, "devices/virtual/block/" + name);
-    make_dir ("sys/" + dirs.at (name) + "/loop");
-    write ("sys/" + dirs.at (name) + "/loop/backing_file", backing_file + "\n");
-  }
-
-  void number (const std::string &major_minor, const std::string &name)
-  {
-    make_dir ("sys/dev/block");
-    link ("../../" + dirs.at (name), "sys/dev/block/" + major_minor);
-  }
-
-  // A file in the tree, and the device number of the file system that
-  // really holds it: the reading stats the file, so the tree says which
-  // of its devices that number stands for.
-  std::string file_number (const std::string &relative)
-  {
-    g_autofree char *dir = g_path_get_dirname (relative.c_str ());
-    make_dir (dir);
-    write (relative, "ISO 9660 stand-in");
-    struct stat st;
-    EXPECT_EQ (stat (path (relative).c_str (), &st), 0);
-    return std::to_string (major (st.st_dev)) + ":"
-           + std::to_string (minor (st.st_dev));
-  }
-
   // The layers of real machines: a stick with an ISO file on its
   // partition (loop over a partition), a mapping across two disks, a
   // mapping over a partition, and a cycle no kernel would make.
@@ -317,14 +230,11 @@ protected:
                ? std::vector<std::string> (disks, disks + g_strv_length (disks))
                : std::vector<std::string>{ "<null>" };
   }
-
-  std::string root;
-  std::map<std::string, std::string> dirs; // name: directory below sys/
 };
 
 using Disks = std::vector<std::string>;
 
-TEST_F (SysfsTree, ResolveDisksFollowsEveryLayer)
+TEST_F (LiveMediumTree, ResolveDisksFollowsEveryLayer)
 {
   lay_out_machine ();
   // A chain deeper than any real stack: the reading gives up on it.
@@ -367,7 +277,7 @@ TEST_F (SysfsTree, ResolveDisksFollowsEveryLayer)
 
 // The ISO file can itself sit on a mapped partition: loop, mapping,
 // partition, disk.
-TEST_F (SysfsTree, ResolveDisksThroughLoopOverMapping)
+TEST_F (LiveMediumTree, ResolveDisksThroughLoopOverMapping)
 {
   disk ("sdc");
   partition ("sdc", "sdc1");
@@ -378,7 +288,7 @@ TEST_F (SysfsTree, ResolveDisksThroughLoopOverMapping)
   EXPECT_EQ (resolve ("loop3"), Disks{ "/dev/sdc" });
 }
 
-TEST_F (SysfsTree, BootMediaFromTheMountTable)
+TEST_F (LiveMediumTree, BootMediaFromTheMountTable)
 {
   lay_out_machine ();
   struct Case
@@ -432,6 +342,75 @@ TEST_F (SysfsTree, BootMediaFromTheMountTable)
     }
 }
 
+// The layers that real machines showed and the first reading missed: a
+// loop device over a device node, an ISO file on btrfs (whose device
+// numbers name no block device), a source whose name is not the
+// kernel's, and a medium mounted over another.
+TEST_F (LiveMediumTree, BootMediaThroughTheLastLayers)
+{
+  lay_out_machine ();
+  number ("11:0", "sr0");
+  number ("8:33", "sdc1");
+  loop ("loop2", "/dev/sdb1");
+  number ("7:2", "loop2");
+  loop ("loop4", "/media/btrfs/zarn.iso");
+  number ("7:4", "loop4");
+  // No file in the tree: what stands for it is the mount table alone,
+  // as where btrfs gives the file a number that names no block device.
+  const std::string btrfs_mounts
+      = "25 1 0:23 / / rw - overlay overlay rw\n"
+        "60 25 0:48 / /media/btrfs ro - btrfs /dev/sdc1 ro\n"
+        "61 60 0:49 / /media/btrfs/sub ro - btrfs /dev/sda2 ro\n";
+
+  struct Case
+  {
+    const char *label;
+    std::string text;
+    Disks media;
+  };
+  const Case cases[] = {
+    { "loop over a partition's node",
+      "40 25 7:2 / /run/live/medium ro - iso9660 /dev/loop2 ro",
+      { "/dev/sdb" } },
+    { "ISO file on btrfs, through the mount that holds it",
+      btrfs_mounts + "40 25 7:4 / /run/live/medium ro - iso9660 /dev/loop4 ro",
+      { "/dev/sdc" } },
+    { "a link's name, found by its number",
+      "22 1 11:0 / /run/live/medium ro - iso9660 /dev/cdrom ro",
+      { "/dev/sr0" } },
+    { "the number outranks the name",
+      "36 25 8:33 / /run/live/medium ro - vfat /dev/sdb1 ro",
+      { "/dev/sdc" } },
+    { "an anonymous number: the source's name",
+      "36 25 0:51 / /run/live/medium ro - btrfs /dev/sdc1 ro",
+      { "/dev/sdc" } },
+    { "a medium mounted over another: both",
+      "36 25 8:33 / /run/live/medium ro - vfat /dev/sdc1 ro\n"
+      "40 36 7:0 / /run/live/medium ro - iso9660 /dev/loop0 ro",
+      { "/dev/sdc", "/dev/sdb" } },
+    { "an overlay under the medium ends nothing",
+      "30 25 0:50 / /run/live/medium ro - overlay overlay ro\n"
+      "22 30 11:0 / /run/live/medium ro - iso9660 /dev/sr0 ro",
+      { "/dev/sr0" } },
+    { "two media that name nothing: both sources",
+      "36 25 0:52 / /run/live/medium ro - ext4 /dev/mapper/a ro\n"
+      "37 36 0:53 / /run/live/medium ro - ext4 /dev/mapper/b ro",
+      { "/dev/mapper/a", "/dev/mapper/b" } },
+  };
+  for (const Case &c : cases)
+    {
+      g_auto (GStrv) media
+          = zarn_disk_boot_media_from (c.text.c_str (), root.c_str ());
+      Disks got = media ? Disks (media, media + g_strv_length (media))
+                        : Disks{ "<null>" };
+      EXPECT_EQ (got, c.media) << c.label;
+    }
+  // Without the mount table, the btrfs file leads nowhere: the loop
+  // device is all there is.
+  EXPECT_EQ (resolve ("loop4"), Disks{ "/dev/loop4" });
+  EXPECT_EQ (resolve ("loop2"), Disks{ "/dev/sdb" });
+}
+
 TEST (BootMediaFrom, NullTextGivesNullQuietly)
 {
   EXPECT_EQ (zarn_disk_boot_media_from (nullptr, "/"), nullptr);
@@ -450,6 +429,9 @@ TEST (ResolveDisks, EveryBlockDeviceOfThisMachine)
       SCOPED_TRACE (name);
       g_auto (GStrv) disks = zarn_disk_resolve_disks ("/", name);
       ASSERT_NE (disks, nullptr);
+      // Other tests set loop devices up and take them down meanwhile.
+      if (!device_still_there (name))
+        continue;
       for (char **disk = disks; *disk != nullptr; disk++)
         {
           ASSERT_TRUE (g_str_has_prefix (*disk, "/dev/")) << *disk;

@@ -346,6 +346,45 @@ TEST (ParseLsblk, Errors)
     }
 }
 
+// RO and MAJ:MIN, in both of lsblk's forms.  The device number names a
+// directory under /sys/dev/block, so only "MAJ:MIN" in digits is kept.
+TEST (ParseLsblk, WriteProtectionAndDeviceNumber)
+{
+  struct Case
+  {
+    const char *object;
+    bool read_only;
+    const char *device_number; // null: none kept
+  };
+  const Case cases[] = {
+    { R"("ro":true, "maj:min":"8:0")", true, "8:0" },
+    { R"("ro":false, "maj:min":"259:12")", false, "259:12" },
+    { R"("ro":"1", "maj:min":"8:16")", true, "8:16" },
+    { R"("ro":"0")", false, nullptr },
+    { R"("maj:min" : "254:0" , "ro":1)", true, "254:0" },
+    { R"("maj:min":"08:016")", false, "8:16" },
+    { R"("maj:min":"8:0/../../x")", false, nullptr },
+    { R"("maj:min":"../8:0")", false, nullptr },
+    { R"("maj:min":"8")", false, nullptr },
+    { R"("maj:min":"8:0:1")", false, nullptr },
+    { R"("maj:min":"-1:0")", false, nullptr },
+    { R"("maj:min":null)", false, nullptr },
+    { R"("maj":"8", "min":"0")", false, nullptr },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.object);
+      std::string json = std::string (R"({"blockdevices":[{"name":"sda", )")
+                         + R"("size":1000204886016, )" + c.object + "}]}";
+      g_autoptr (GPtrArray) disks = parse (json);
+      ASSERT_NE (disks, nullptr);
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[0]);
+      EXPECT_EQ (disk->read_only, c.read_only);
+      EXPECT_EQ (or_null (disk->device_number), or_null (c.device_number));
+      EXPECT_EQ (disk->holder, nullptr);
+    }
+}
+
 TEST (ParseLsblk, NullTextIsAPrecondition)
 {
   expect_precondition ("zarn_disk_parse_lsblk", "json != NULL", [] {
@@ -428,6 +467,40 @@ TEST_F (Probe, UnusableOutputIsAnError)
   EXPECT_EQ (disks, nullptr);
   EXPECT_FALSE (simulated);
   EXPECT_TRUE (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA));
+}
+
+// The machine's own lsblk, asked for the columns the probe asks for:
+// every disk it lists carries the number sysfs knows it by, and its
+// write protection as sysfs says.
+TEST_F (Probe, RealLsblkGivesNumbersAndWriteProtection)
+{
+  path.reset ();
+  g_autofree char *lsblk = g_find_program_in_path ("lsblk");
+  if (lsblk == nullptr || !g_file_test ("/sys/dev/block", G_FILE_TEST_IS_DIR))
+    GTEST_SKIP () << "no lsblk or no sysfs here";
+  gboolean simulated = TRUE;
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks = zarn_disk_probe (&simulated, &error);
+  if (disks == nullptr)
+    GTEST_SKIP () << "lsblk lists no disk here: " << error->message;
+  ASSERT_FALSE (simulated);
+  for (guint i = 0; i < disks->len; i++)
+    {
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
+      SCOPED_TRACE (disk->path);
+      ASSERT_NE (disk->device_number, nullptr);
+      g_autofree char *name = g_path_get_basename (disk->path);
+      g_autofree char *dev_file
+          = g_strdup_printf ("/sys/class/block/%s/dev", name);
+      g_autofree char *ro_file
+          = g_strdup_printf ("/sys/class/block/%s/ro", name);
+      g_autofree char *number = nullptr;
+      g_autofree char *ro = nullptr;
+      ASSERT_TRUE (g_file_get_contents (dev_file, &number, nullptr, nullptr));
+      ASSERT_TRUE (g_file_get_contents (ro_file, &ro, nullptr, nullptr));
+      EXPECT_STREQ (disk->device_number, g_strstrip (number));
+      EXPECT_EQ (disk->read_only, g_strcmp0 (g_strstrip (ro), "1") == 0);
+    }
 }
 
 TEST_F (Probe, SimulatedFlagIsOptional)

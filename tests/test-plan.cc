@@ -68,6 +68,57 @@ TEST (Plan, Refusals)
     }
 }
 
+// Write protection and an array over the disk refuse it whatever its
+// size; the live medium outranks both, being what a person must hear.
+TEST (Plan, RefusesWriteProtectedAndHeldDisks)
+{
+  struct Case
+  {
+    gboolean live_medium, read_only;
+    const char *holder;
+    const char *message;
+  };
+  const Case cases[] = {
+    { FALSE, TRUE, nullptr,
+      "/dev/vdb is write-protected and cannot be installed to" },
+    { FALSE, FALSE, "md0",
+      "/dev/vdb is in use by md0 and cannot be installed to" },
+    { FALSE, TRUE, "md0",
+      "/dev/vdb is write-protected and cannot be installed to" },
+    { TRUE, TRUE, "md0",
+      "/dev/vdb is the disk this live system booted from and cannot be "
+      "installed to" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.message);
+      g_autoptr (ZarnDisk) disk = disk_new (
+          "/dev/vdb", G_GUINT64_CONSTANT (21474836480), c.live_medium);
+      disk->read_only = c.read_only;
+      disk->holder = g_strdup (c.holder);
+      g_autoptr (GError) error = nullptr;
+      g_autoptr (ZarnPartitionPlan) plan = zarn_partition_plan (disk, &error);
+      EXPECT_EQ (plan, nullptr);
+      ASSERT_NE (error, nullptr);
+      EXPECT_TRUE (
+          g_error_matches (error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED));
+      EXPECT_TRUE (zarn_error_is_refusal (error));
+      EXPECT_STREQ (error->message, c.message);
+    }
+}
+
+// Another machine's disk (no device number) releases nothing: its plan
+// and its log are exactly those of a blank disk.
+TEST (Plan, DiskWithoutNumberHasNothingToRelease)
+{
+  g_autoptr (ZarnDisk) disk
+      = disk_new ("/dev/sda", G_GUINT64_CONSTANT (21474836480));
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (ZarnPartitionPlan) plan = zarn_partition_plan (disk, &error);
+  ASSERT_NE (plan, nullptr);
+  EXPECT_TRUE (plan->release == nullptr || plan->release[0] == nullptr);
+}
+
 TEST (Plan, SmallestAcceptedDisk)
 {
   g_autoptr (ZarnDisk) disk = disk_new ("/dev/sda", ZARN_MIN_DISK_SIZE);

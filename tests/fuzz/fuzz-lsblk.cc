@@ -8,6 +8,7 @@
 #include "fuzz-check.h"
 #include "zarn-disk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <regex>
@@ -25,7 +26,30 @@ struct Expected
   std::optional<std::string> serial;
   guint64 size = 0;
   bool removable = false;
+  bool read_only = false;
+  std::optional<std::string> device_number;
 };
+
+// "MAJ:MIN" as the kernel writes it: decimal numbers that fit 32 bits,
+// without leading zeros.
+std::optional<std::string>
+expected_number (const std::string &value)
+{
+  std::smatch match;
+  if (!std::regex_match (value, match, std::regex ("([0-9]+):([0-9]+)")))
+    return std::nullopt;
+  std::string out;
+  for (int i : { 1, 2 })
+    {
+      std::string digits = match[i].str ();
+      digits.erase (
+          0, std::min (digits.find_first_not_of ('0'), digits.size () - 1));
+      if (digits.size () > 10 || std::stoull (digits) > G_MAXUINT32)
+        return std::nullopt;
+      out += (i == 2 ? ":" : "") + digits;
+    }
+  return out;
+}
 
 std::string_view
 strip (std::string_view s)
@@ -52,8 +76,8 @@ blank_out (std::string_view s, char a, char b)
 std::optional<Expected>
 expected_disk (std::string_view object)
 {
-  std::optional<std::string> name, model, serial, type;
-  bool removable = false, size_read = false;
+  std::optional<std::string> name, model, serial, type, device_number;
+  bool removable = false, read_only = false, size_read = false;
   guint64 size = 0;
 
   size_t start = 0;
@@ -66,8 +90,15 @@ expected_disk (std::string_view object)
       size_t colon = piece.find (':');
       if (colon != std::string_view::npos)
         {
-          std::string_view raw = piece.substr (colon + 1);
           std::string key = blank_out (piece.substr (0, colon), '{', '"');
+          // lsblk's "maj:min" is the one key with a colon in it.
+          if (key == "maj" && piece.substr (colon + 1, 4) == "min\""
+              && piece.find (':', colon + 1) != std::string_view::npos)
+            {
+              key = "maj:min";
+              colon = piece.find (':', colon + 1);
+            }
+          std::string_view raw = piece.substr (colon + 1);
           std::string value = blank_out (raw, '}', '"');
           // lsblk writes a missing value as the bare word null; in quotes
           // it is text like any other.
@@ -86,6 +117,10 @@ expected_disk (std::string_view object)
             type = value;
           else if (key == "rm")
             removable = value == "true" || value == "1";
+          else if (key == "ro")
+            read_only = value == "true" || value == "1";
+          else if (key == "maj:min")
+            device_number = expected_number (value);
           else if (key == "size")
             {
               char *end = nullptr;
@@ -111,6 +146,8 @@ expected_disk (std::string_view object)
   d.serial = serial;
   d.size = size;
   d.removable = removable;
+  d.read_only = read_only;
+  d.device_number = device_number;
   return d;
 }
 
@@ -220,6 +257,11 @@ check_scan (const std::string &text, const char *boot_medium)
       FUZZ_CHECK (same_text (disk->serial, want.serial));
       FUZZ_CHECK (disk->size == want.size);
       FUZZ_CHECK (bool (disk->removable) == want.removable);
+      FUZZ_CHECK (bool (disk->read_only) == want.read_only);
+      FUZZ_CHECK ((disk->device_number == nullptr) == !want.device_number);
+      FUZZ_CHECK (disk->device_number == nullptr
+                  || *want.device_number == disk->device_number);
+      FUZZ_CHECK (disk->holder == nullptr);
 
       // The description must hold whatever the record holds.
       g_autofree char *text_of_disk = zarn_disk_describe (disk);

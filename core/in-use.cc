@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the running system uses on a disk.  A live session switches on
+// the swap partitions it finds and mounts what a person opens; sfdisk
+// refuses a disk in that state, so the install releases it first.  An
+// array or a mapping over the disk is not released: stopping it may
+// break another disk, so such a disk is not offered at all.
+#include "zarn-disk.h"
+
+#include "mount-table.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using zarn::in_root;
+using zarn::Mount;
+using zarn::path_exists;
+
+// The disk's own device and each of its partitions, by number and name.
+struct DiskDevices
+{
+  std::string name; // the disk's kernel name
+  std::set<std::string> numbers;
+  std::set<std::string> names;
+  std::vector<std::string> entries; // sysfs directories, the disk's first
+};
+
+std::string
+read_trimmed (const std::string &path)
+{
+  g_autofree char *text = nullptr;
+  if (!g_file_get_contents (path.c_str (), &text, nullptr, nullptr))
+    return {};
+  return g_strstrip (text);
+}
+
+std::vector<std::string>
+entries_of (const std::string &dir)
+{
+  std::vector<std::string> names;
+  g_autoptr (GDir) listing = g_dir_open (dir.c_str (), 0, nullptr);
+  if (listing == nullptr)
+    return names;
+  while (const char *name = g_dir_read_name (listing))
+    names.emplace_back (name);
+  // The file system's order is no order: sorted, a disk reads the same
+  // every time.
+  std::sort (names.begin (), names.end ());
+  return names;
+}
+
+// A partition is a directory of the disk's that has a "partition" file:
+// one listing of the disk's directory, one test per entry.
+std::optional<DiskDevices>
+disk_devices (std::string_view root, const char *device_number)
+{
+  std::optional<std::string> name = zarn::device_named (root, device_number);
+  if (!name)
+    return std::nullopt;
+  DiskDevices devices;
+  std::string entry
+      = in_root (root, "sys/dev/block/" + std::string (device_number));
+  devices.name = *name;
+  devices.numbers.insert (device_number);
+  devices.names.insert (*name);
+  devices.entries.push_back (entry);
+  for (const std::string &child : entries_of (entry))
+    {
+      std::string dir = entry + "/" + child;
+      if (!path_exists (dir + "/partition"))
+        continue;
+      devices.names.insert (child);
+      devices.entries.push_back (dir);
+      std::string number = read_trimmed (dir + "/dev");
+      if (!number.empty ())
+        devices.numbers.insert (number);
+    }
+  return devices;
+}
+
+// Device-mapper names its maps ("vg0-root"); an array is known by its
+// kernel name ("md0").  A map's name is anyone's text and is shown in
+// sentences and protocol lines: only visible ASCII is kept of it.
+std::string
+holder_name (std::string_view root, const std::string &holder)
+{
+  std::string mapped
+      = read_trimmed (in_root (root, "sys/class/block/" + holder + "/dm/name"));
+  std::string name = mapped.empty () ? holder : mapped;
+  for (char &c : name)
+    if (!g_ascii_isgraph (c))
+      c = '_';
+  return name;
+}
+
+bool
+on_disk (std::string_view root, const DiskDevices &disk, const Mount &mount)
+{
+  if (zarn::device_named (root, mount.device_number))
+    return disk.numbers.count (mount.device_number) > 0;
+  std::optional<std::string> device = zarn::device_of_mount (root, mount);
+  return device && disk.names.count (*device) > 0;
+}
+
+// A swap partition by its node's number, or by its name where the node
+// cannot be asked; a swap file by the mount that holds it.
+bool
+swap_on_disk (std::string_view root, const DiskDevices &disk,
+              const std::vector<Mount> &mounts, const std::string &file,
+              bool is_partition)
+{
+  struct stat st;
+  bool found = stat (in_root (root, file).c_str (), &st) == 0;
+  if (is_partition)
+    {
+      if (found && S_ISBLK (st.st_mode))
+        return disk.numbers.count (zarn::device_number_text (st.st_rdev)) > 0;
+      if (!g_str_has_prefix (file.c_str (), "/dev/"))
+        return false;
+      return disk.names.count (file.substr (strlen ("/dev/"))) > 0;
+    }
+  std::optional<Mount> mount = zarn::mount_holding (
+      mounts, file, found ? std::optional<dev_t> (st.st_dev) : std::nullopt);
+  return mount && on_disk (root, disk, *mount);
+}
+
+bool
+is_plain_shell_char (char c)
+{
+  return g_ascii_isalnum (c) || strchr ("/._-+:@,=%", c) != nullptr;
+}
+
+// A path as one shell word: bare where that is safe, in single quotes
+// where it holds spaces or quotes, and in $'...' with escapes where it
+// holds control characters, which must not break the log's lines.
+std::string
+shell_word (const std::string &path)
+{
+  if (!path.empty ()
+      && std::all_of (path.begin (), path.end (), is_plain_shell_char))
+    return path;
+  bool control = std::any_of (path.begin (), path.end (), [] (char c) {
+    return (unsigned char)c < 0x20 || c == 0x7f;
+  });
+  if (!control)
+    {
+      g_autofree char *quoted = g_shell_quote (path.c_str ());
+      return quoted;
+    }
+  std::string word = "$'";
+  for (unsigned char c : path)
+    {
+      if (c < 0x20 || c == 0x7f || c == '\\' || c == '\'')
+        {
+          char escape[8];
+          g_snprintf (escape, sizeof escape, "\\%03o", c);
+          word += escape;
+        }
+      else
+        word += (char)c;
+    }
+  return word + "'";
+}
+
+std::vector<std::string>
+swapoff_commands (std::string_view root, const DiskDevices &disk,
+                  const std::vector<Mount> &mounts, const char *swaps)
+{
+  std::vector<std::string> commands;
+  g_auto (GStrv) lines = g_strsplit (swaps != nullptr ? swaps : "", "\n", -1);
+  // The first line is the table's heading.
+  for (guint i = 1; lines[0] != nullptr && lines[i] != nullptr; i++)
+    {
+      g_auto (GStrv) fields = g_strsplit_set (lines[i], " \t", -1);
+      std::vector<std::string> words;
+      for (char **field = fields; *field != nullptr; field++)
+        if (**field != '\0')
+          words.emplace_back (*field);
+      if (words.size () < 2)
+        continue;
+      std::string file = zarn::mount_unescape (words[0]);
+      if (swap_on_disk (root, disk, mounts, file, words[1] == "partition"))
+        commands.push_back ("swapoff " + shell_word (file));
+    }
+  return commands;
+}
+
+bool
+lies_below (const std::string &path, const std::string &dir)
+{
+  return dir == "/" ? path != "/"
+                    : path.size () > dir.size ()
+                          && path.compare (0, dir.size (), dir) == 0
+                          && path[dir.size ()] == '/';
+}
+
+std::size_t
+depth_of (const std::string &path)
+{
+  return path == "/" ? 0 : std::count (path.begin (), path.end (), '/');
+}
+
+// Every mount made from the disk, and every mount made over one of
+// those (it would keep the lower one busy), deepest first; of two at one
+// mount point, the one on top first.
+std::vector<const Mount *>
+mounts_to_release (std::string_view root, const DiskDevices &disk,
+                   const std::vector<Mount> &mounts)
+{
+  std::vector<const Mount *> from_disk;
+  for (const Mount &mount : mounts)
+    if (on_disk (root, disk, mount))
+      from_disk.push_back (&mount);
+
+  std::vector<const Mount *> release;
+  for (const Mount &mount : mounts)
+    {
+      bool wanted = false;
+      for (const Mount *own : from_disk)
+        wanted = wanted || own == &mount
+                 || lies_below (mount.mount_point, own->mount_point);
+      if (wanted)
+        release.push_back (&mount);
+    }
+  std::reverse (release.begin (), release.end ());
+  std::stable_sort (
+      release.begin (), release.end (), [] (const Mount *a, const Mount *b) {
+        return depth_of (a->mount_point) > depth_of (b->mount_point);
+      });
+  return release;
+}
+
+// The root of a chroot is no mount of its own in mountinfo: on the
+// running system the root directory's device says where it lives.
+bool
+holds_running_root (std::string_view root, const DiskDevices &disk,
+                    const std::vector<const Mount *> &release)
+{
+  for (const Mount *mount : release)
+    if (mount->mount_point == "/")
+      return true;
+  struct stat st;
+  return root == "/" && stat ("/", &st) == 0
+         && disk.numbers.count (zarn::device_number_text (st.st_dev)) > 0;
+}
+
+char **
+strv_of (const std::vector<std::string> &texts)
+{
+  char **strv = g_new0 (char *, texts.size () + 1);
+  for (std::size_t i = 0; i < texts.size (); i++)
+    strv[i] = g_strdup (texts[i].c_str ());
+  return strv;
+}
+
+} // namespace
+
+char *
+zarn_disk_holder_from (const char *root, const char *device_number)
+{
+  g_return_val_if_fail (root != NULL && device_number != NULL, nullptr);
+
+  std::optional<DiskDevices> disk = disk_devices (root, device_number);
+  if (!disk)
+    return nullptr;
+  for (const std::string &entry : disk->entries)
+    {
+      std::vector<std::string> holders = entries_of (entry + "/holders");
+      if (!holders.empty ())
+        return g_strdup (holder_name (root, holders.front ()).c_str ());
+    }
+  return nullptr;
+}
+
+char **
+zarn_disk_release_from (const char *root, const char *mountinfo,
+                        const char *swaps, const char *device_number,
+                        GError **error)
+{
+  g_return_val_if_fail (root != NULL && device_number != NULL, nullptr);
+
+  std::optional<DiskDevices> disk = disk_devices (root, device_number);
+  if (!disk)
+    return g_new0 (char *, 1);
+
+  std::vector<Mount> mounts = zarn::mount_table_parse (mountinfo);
+  std::vector<const Mount *> release = mounts_to_release (root, *disk, mounts);
+  if (holds_running_root (root, *disk, release))
+    {
+      g_set_error (error, ZARN_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                   "/dev/%s holds this running system's root file system "
+                   "and cannot be installed to",
+                   disk->name.c_str ());
+      return nullptr;
+    }
+
+  std::vector<std::string> commands
+      = swapoff_commands (root, *disk, mounts, swaps);
+  for (const Mount *mount : release)
+    commands.push_back ("umount " + shell_word (mount->mount_point));
+  return strv_of (commands);
+}
+
+char **
+zarn_disk_release (const ZarnDisk *disk, GError **error)
+{
+  g_return_val_if_fail (disk != NULL, nullptr);
+
+  if (disk->device_number == nullptr)
+    return g_new0 (char *, 1);
+  g_autofree char *mountinfo = nullptr;
+  g_autofree char *swaps = nullptr;
+  g_file_get_contents ("/proc/self/mountinfo", &mountinfo, nullptr, nullptr);
+  g_file_get_contents ("/proc/swaps", &swaps, nullptr, nullptr);
+  return zarn_disk_release_from ("/", mountinfo, swaps, disk->device_number,
+                                 error);
+}
