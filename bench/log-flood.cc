@@ -52,6 +52,7 @@ struct Probe
   gint64 longest_own_stall;
   gint64 longest_busy;
   gint64 all_in_buffer;
+  gint64 newest_shown; // the first frame with every line, the newest in view
   gint64 all_in_view;
   gboolean done;
 };
@@ -92,6 +93,32 @@ on_after_paint (GdkFrameClock *clock, Probe *probe)
   g_signal_handlers_disconnect_by_func (clock, (gpointer)on_after_paint, probe);
 }
 
+// The header line, the flood, and the empty line after the last newline.
+bool
+all_lines_in_buffer (GtkTextView *view)
+{
+  return gtk_text_buffer_get_line_count (gtk_text_view_get_buffer (view))
+         >= static_cast<int> (n_lines) + 2;
+}
+
+// Looked at as each frame is painted, so that what is measured is what a
+// frame showed, and when: the view's geometry between frames may hold a
+// scroll that no frame has shown yet.
+void
+on_frame_painted (GdkFrameClock *clock, Probe *probe)
+{
+  if (!all_lines_in_buffer (probe->view))
+    return;
+  gint64 now = g_get_monotonic_time ();
+  if (probe->all_in_buffer == 0)
+    probe->all_in_buffer = now;
+  if (!installwindow::newest_line_visible (probe->view))
+    return;
+  probe->newest_shown = now;
+  g_signal_handlers_disconnect_by_func (clock, (gpointer)on_frame_painted,
+                                        probe);
+}
+
 gboolean
 on_tick (gpointer data)
 {
@@ -115,20 +142,17 @@ on_tick (gpointer data)
   if (now - probe->first_frame < floor_ms * G_GINT64_CONSTANT (1000))
     return G_SOURCE_CONTINUE;
 
-  GtkTextBuffer *buffer = gtk_text_view_get_buffer (probe->view);
-  // The header line, the flood, and the empty line after the last newline.
-  if (probe->all_in_buffer == 0
-      && gtk_text_buffer_get_line_count (buffer)
-             >= static_cast<int> (n_lines) + 2)
+  if (probe->all_in_buffer == 0 && all_lines_in_buffer (probe->view))
     probe->all_in_buffer = now;
-  if (probe->all_in_buffer != 0
-      && installwindow::newest_line_visible (probe->view))
-    {
-      probe->all_in_view = now;
-      probe->done = TRUE;
-      return G_SOURCE_REMOVE;
-    }
-  return G_SOURCE_CONTINUE;
+  if (probe->newest_shown == 0)
+    return G_SOURCE_CONTINUE;
+  // The floor's page shows its one line from its first frame on; the
+  // floor is in view when its watch ends.
+  probe->all_in_view
+      = MAX (probe->newest_shown,
+             probe->first_frame + floor_ms * G_GINT64_CONSTANT (1000));
+  probe->done = TRUE;
+  return G_SOURCE_REMOVE;
 }
 
 const char *
@@ -148,6 +172,14 @@ find_text_view (GtkWidget *widget)
     if (GtkWidget *found = find_text_view (child))
       return found;
   return nullptr;
+}
+
+gboolean
+run_ended (ZarnWindow *window)
+{
+  AdwNavigationPage *page = adw_navigation_view_get_visible_page (
+      zarn_window_get_navigation_view (window));
+  return g_strcmp0 (adw_navigation_page_get_tag (page), "done") == 0;
 }
 
 long
@@ -172,19 +204,22 @@ main (int argc, char *argv[])
   g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
                 nullptr);
 
-  // The flood's backend; the floor's waits past the end of the watch,
-  // since the run's end would move on to the done page, a page change
-  // that the flood's watch never sees.
   testbackend::flood_lines = n_lines;
-  testbackend::flood_pause_ms = floor_ms > 0 ? floor_ms + 1000 : 0;
 
   ZarnWindow *window = zarn_window_new (nullptr);
   gtk_window_present (GTK_WINDOW (window));
   g_autoptr (ZarnDisk) disk
       = zarn_disk_new ("/dev/sda", "Bench Disk", nullptr,
                        G_GUINT64_CONSTANT (500107862016), FALSE);
-  installwindow::prepare (window, disk, "tester", testbackend::flooding_new,
-                          nullptr);
+  // The run's end is held until the watch is over.  The run ends as soon
+  // as the worker has logged its last line, and its completion then
+  // covers the log with the done page, which may come before any frame
+  // has shown the last lines: a watch that had not yet seen them would
+  // wait for nothing.  Held, the page stays until the watch has seen
+  // everything, however slow the machine.
+  testbackend::hold_runs ();
+  installwindow::prepare (window, disk, "tester",
+                          testbackend::held_flooding_new, nullptr);
   installwindow::walk_to_summary (window);
   while (g_main_context_pending (nullptr))
     g_main_context_iteration (nullptr, FALSE);
@@ -200,11 +235,14 @@ main (int argc, char *argv[])
   AdwNavigationPage *page = adw_navigation_view_get_visible_page (
       zarn_window_get_navigation_view (window));
   probe.view = GTK_TEXT_VIEW (find_text_view (GTK_WIDGET (page)));
+  g_signal_connect (clock, "after-paint", G_CALLBACK (on_frame_painted),
+                    &probe);
 
   g_timeout_add_full (G_PRIORITY_DEFAULT, 1, on_tick, &probe, nullptr);
   gint64 deadline = probe.start + 600 * G_USEC_PER_SEC;
   while (!probe.done && g_get_monotonic_time () < deadline)
     g_main_context_iteration (nullptr, TRUE);
+  testbackend::release_held_runs ();
 
   if (!probe.done)
     {
@@ -232,6 +270,15 @@ main (int argc, char *argv[])
   g_print ("peak memory           %.0f MiB (%.0f MiB before the page)\n",
            peak_rss_kib () / 1024.0, baseline / 1024.0);
 
+  // The window goes once the run has ended, so that no worker is left
+  // running as the process exits.
+  while (!run_ended (window) && g_get_monotonic_time () < deadline)
+    g_main_context_iteration (nullptr, TRUE);
+  if (!run_ended (window))
+    {
+      g_printerr ("log-flood: the run did not end within 600 s\n");
+      return 1;
+    }
   gtk_window_destroy (GTK_WINDOW (window));
   return 0;
 }

@@ -38,50 +38,39 @@ on_progress (int stage, const char *text, double fraction, gpointer user_data)
     g_log (nullptr, G_LOG_LEVEL_DEBUG, "%s", text);
 }
 
-// The string keys of [install], in the order they are read, and the
-// settings field each one fills.
+// The string keys of [install], in the order they are read, the settings
+// field each one fills, and the rule for values that reach the command
+// script as they stand.  A newline could forge a protocol line or end a
+// here-document; a quote, $(...) or ".." could change what a command or a
+// path does.  The sentences never repeat the value: it is exactly what
+// must not be printed raw.  The user and host names have rules of their
+// own, which give their own sentences, and the password never reaches
+// the script.
 struct AnswerKey
 {
   const char *key;
   char *ZarnConfig::*field;
-};
-
-constexpr AnswerKey answer_keys[] = {
-  { "locale", &ZarnConfig::locale },
-  { "keymap", &ZarnConfig::keymap },
-  { "keymap-variant", &ZarnConfig::keymap_variant },
-  { "timezone", &ZarnConfig::timezone },
-  { "hostname", &ZarnConfig::hostname },
-  { "full-name", &ZarnConfig::full_name },
-  { "username", &ZarnConfig::username },
-  { "password", &ZarnConfig::password },
-};
-
-// Values that reach the command script as they stand.  A newline could
-// forge a protocol line or end a here-document; a quote, $(...) or ".."
-// could change what a command or a path does.  The sentences never
-// repeat the value: it is exactly what must not be printed raw.
-struct ValueRule
-{
-  char *ZarnConfig::*field;
-  gboolean (*accept) (const char *value);
+  gboolean (*accept) (const char *value); // null: no value rule
   const char *sentence;
 };
 
-constexpr ValueRule value_rules[] = {
-  { &ZarnConfig::locale, zarn_value_is_locale,
+constexpr AnswerKey answer_keys[] = {
+  { "locale", &ZarnConfig::locale, zarn_value_is_locale,
     "locale must be one or more letters, digits, ., _, - or @." },
-  { &ZarnConfig::keymap, zarn_value_is_keymap,
+  { "keymap", &ZarnConfig::keymap, zarn_value_is_keymap,
     "keymap must be one or more letters, digits, _ or -." },
-  { &ZarnConfig::keymap_variant, zarn_value_is_keymap_variant,
+  { "keymap-variant", &ZarnConfig::keymap_variant, zarn_value_is_keymap_variant,
     "keymap-variant can contain only letters, digits, _ and -, or be "
     "empty." },
-  { &ZarnConfig::timezone, zarn_value_is_timezone,
+  { "timezone", &ZarnConfig::timezone, zarn_value_is_timezone,
     "timezone must be one or more names of letters, digits, _, + or -, "
     "joined by /, such as Europe/Berlin." },
-  { &ZarnConfig::full_name, zarn_value_is_full_name,
+  { "hostname", &ZarnConfig::hostname, nullptr, nullptr },
+  { "full-name", &ZarnConfig::full_name, zarn_value_is_full_name,
     "full-name cannot contain control characters such as a newline or a "
     "tab." },
+  { "username", &ZarnConfig::username, nullptr, nullptr },
+  { "password", &ZarnConfig::password, nullptr, nullptr },
 };
 
 void
@@ -139,9 +128,9 @@ check_answers (const ZarnConfig *cfg)
     fail ("answers", why);
   if (!zarn_validate_hostname (cfg->hostname, &why))
     fail ("answers", why);
-  for (const auto &rule : value_rules)
-    if (!rule.accept (cfg->*rule.field))
-      fail ("answers", rule.sentence);
+  for (const auto &answer : answer_keys)
+    if (answer.accept != nullptr && !answer.accept (cfg->*answer.field))
+      fail ("answers", answer.sentence);
 }
 
 // Only a disk this system enumerated, and never the live medium: a path

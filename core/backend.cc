@@ -14,7 +14,7 @@ struct StageInfo
 
 // The weights are each stage's share of one progress bar; the copy
 // dominates because it is the only stage that moves real data.
-constexpr std::array<StageInfo, ZARN_N_STAGES> stages = { {
+constexpr auto stages = std::to_array<StageInfo> ({
     { "Partitioning the disk", 0.02 },
     { "Creating filesystems", 0.04 },
     { "Mounting the target", 0.01 },
@@ -22,7 +22,12 @@ constexpr std::array<StageInfo, ZARN_N_STAGES> stages = { {
     { "Configuring the system", 0.09 },
     { "Installing the bootloader", 0.04 },
     { "Finishing", 0.10 },
-} };
+});
+// Sized by its rows, not by the count: an array of ZARN_N_STAGES would
+// take a row too few without a word, and leave a stage nameless and
+// weightless.
+static_assert (stages.size () == ZARN_N_STAGES,
+               "one row per stage in the stage table");
 
 constexpr StageInfo unknown_stage = { "Working", 0.0 };
 

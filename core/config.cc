@@ -51,24 +51,6 @@ namespace
 constexpr const char *reserved_usernames[]
     = { "root", "bin", "daemon", "nobody" };
 
-bool
-is_lower (char c)
-{
-  return c >= 'a' && c <= 'z';
-}
-
-bool
-is_letter (char c)
-{
-  return is_lower (c) || (c >= 'A' && c <= 'Z');
-}
-
-bool
-is_digit (char c)
-{
-  return c >= '0' && c <= '9';
-}
-
 // The rules return the sentence of the first test a name fails, in the
 // order the tests are made, or null when it passes them all.
 const char *
@@ -80,12 +62,12 @@ username_refusal (const char *name)
     return "Choose a username.";
   if (len > 32)
     return "Usernames can be at most 32 characters.";
-  if (!is_lower (name[0]))
+  if (!g_ascii_islower (name[0]))
     return "A username must start with a lower-case letter.";
   for (size_t i = 0; i < len; i++)
     {
       char c = name[i];
-      if (!is_lower (c) && !is_digit (c) && c != '-' && c != '_')
+      if (!g_ascii_islower (c) && !g_ascii_isdigit (c) && c != '-' && c != '_')
         return "A username can contain only lower-case letters, digits, - "
                "and _.";
     }
@@ -107,7 +89,7 @@ hostname_refusal (const char *name)
   if (name[0] == '-' || name[len - 1] == '-')
     return "A computer name cannot start or end with a hyphen.";
   for (size_t i = 0; i < len; i++)
-    if (!is_letter (name[i]) && !is_digit (name[i]) && name[i] != '-')
+    if (!g_ascii_isalnum (name[i]) && name[i] != '-')
       return "A computer name can contain only letters, digits and hyphens.";
   return nullptr;
 }

@@ -166,12 +166,9 @@ dry_run_copy (ZarnBackend *self, const ZarnConfig *cfg, GError **error)
   return zarn_dry_run_copy_removing (self, zarn_packages_to_remove (), error);
 }
 
-gboolean
-dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
-                   const ZarnPartitionPlan *plan, GError **error)
+void
+write_fstab (ZarnBackend *self, const ZarnPartitionPlan *plan)
 {
-  progress_point (self, ZARN_STAGE_CONFIGURE, "Writing the filesystem table",
-                  0.0);
   zarn_backend_command (
       self,
       "cat >%s/etc/fstab <<'EOF'\n"
@@ -179,9 +176,11 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
       "  | PARTUUID=%s  /boot/efi  vfat  umask=0077        0 2\n"
       "  | EOF",
       target, plan->root_uuid, plan->esp_uuid);
+}
 
-  progress_point (self, ZARN_STAGE_CONFIGURE, "Setting the hostname and locale",
-                  0.25);
+void
+write_hostname_and_locale (ZarnBackend *self, const ZarnConfig *cfg)
+{
   zarn_backend_command (self, "echo %s >%s/etc/hostname", cfg->hostname,
                         target);
   zarn_backend_command (self, "echo 'LANG=%s' >%s/etc/locale.conf", cfg->locale,
@@ -190,6 +189,11 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
                      "locale is %s because glibc builds no others — "
                      "GAP-ANALYSIS.md item 6.",
                      cfg->locale);
+}
+
+void
+write_keyboard (ZarnBackend *self, const ZarnConfig *cfg)
+{
   zarn_backend_command (self,
                         "cat >%s/etc/vconsole.conf <<'EOF'\n"
                         "  | KEYMAP=%s\n"
@@ -213,15 +217,40 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
                         target, cfg->keymap,
                         cfg->keymap_variant != nullptr ? cfg->keymap_variant
                                                        : "");
+}
 
-  progress_point (self, ZARN_STAGE_CONFIGURE, "Setting the time zone", 0.45);
+void
+link_timezone (ZarnBackend *self, const ZarnConfig *cfg)
+{
   zarn_backend_note (self, "tzdata is not packaged, so /usr/share/zoneinfo "
                            "does not exist and this link will dangle — "
                            "GAP-ANALYSIS.md item 5.");
   zarn_backend_command (self, "ln -sf /usr/share/zoneinfo/%s %s/etc/localtime",
                         cfg->timezone, target);
+}
 
-  progress_point (self, ZARN_STAGE_CONFIGURE, "Creating the user account", 0.6);
+void
+set_root_password (ZarnBackend *self, const ZarnConfig *cfg)
+{
+  if (!cfg->root_password_same)
+    {
+      zarn_backend_command (
+          self, "chroot %s chpasswd <<< 'root:<root password>'", target);
+      return;
+    }
+  zarn_backend_note (self, "root cannot be locked: sudo and doas are not "
+                           "packaged, so a locked root leaves no way to "
+                           "administer the machine. Setting a root "
+                           "password instead — GAP-ANALYSIS.md item 8.");
+  zarn_backend_command (self,
+                        "chroot %s chpasswd <<< 'root:<password>'   "
+                        "# same as the user's",
+                        target);
+}
+
+void
+create_account (ZarnBackend *self, const ZarnConfig *cfg)
+{
   zarn_backend_note (self, "ESCALATED: /etc/passwd and /etc/group are owned "
                            "by zarn-filesystem, so useradd writes "
                            "package-owned files. An upgrade would silently "
@@ -237,23 +266,12 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
   // The password never enters the log: a placeholder stands in for it.
   zarn_backend_command (self, "chroot %s chpasswd <<< '%s:<password>'", target,
                         cfg->username);
-  if (cfg->root_password_same)
-    {
-      zarn_backend_note (self, "root cannot be locked: sudo and doas are not "
-                               "packaged, so a locked root leaves no way to "
-                               "administer the machine. Setting a root "
-                               "password instead — GAP-ANALYSIS.md item 8.");
-      zarn_backend_command (self,
-                            "chroot %s chpasswd <<< 'root:<password>'   "
-                            "# same as the user's",
-                            target);
-    }
-  else
-    zarn_backend_command (self, "chroot %s chpasswd <<< 'root:<root password>'",
-                          target);
+  set_root_password (self, cfg);
+}
 
-  progress_point (self, ZARN_STAGE_CONFIGURE, "Running the post-install fixups",
-                  0.8);
+void
+run_fixups (ZarnBackend *self)
+{
   zarn_backend_command (self, "chroot %s /usr/sbin/ldconfig", target);
   for (const char *program :
        { "/usr/bin/passwd", "/usr/bin/chage", "/usr/bin/newgrp",
@@ -273,6 +291,11 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
                         "chroot %s /usr/bin/gtk4-update-icon-cache -f -t "
                         "/usr/share/icons/hicolor",
                         target);
+}
+
+void
+write_machine_id (ZarnBackend *self)
+{
   zarn_backend_command (self,
                         "id=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \\n')");
   zarn_backend_command (
@@ -287,6 +310,31 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
                            "rc, which used to do it on first boot, has just "
                            "been removed from the target. Asserted non-empty "
                            "in the finish stage.");
+}
+
+gboolean
+dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
+                   const ZarnPartitionPlan *plan, GError **error)
+{
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Writing the filesystem table",
+                  0.0);
+  write_fstab (self, plan);
+
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Setting the hostname and locale",
+                  0.25);
+  write_hostname_and_locale (self, cfg);
+  write_keyboard (self, cfg);
+
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Setting the time zone", 0.45);
+  link_timezone (self, cfg);
+
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Creating the user account", 0.6);
+  create_account (self, cfg);
+
+  progress_point (self, ZARN_STAGE_CONFIGURE, "Running the post-install fixups",
+                  0.8);
+  run_fixups (self);
+  write_machine_id (self);
   progress_point (self, ZARN_STAGE_CONFIGURE, nullptr, 1.0);
   return TRUE;
 }

@@ -58,7 +58,7 @@ entries_of (const std::string &dir)
 }
 
 // A partition is a directory of the disk's that has a "partition" file:
-// one listing of the disk's directory, one test per entry.
+// one listing of the disk's directory, one test per partition.
 std::optional<DiskDevices>
 disk_devices (std::string_view root, const char *device_number)
 {
@@ -74,6 +74,10 @@ disk_devices (std::string_view root, const char *device_number)
   devices.entries.push_back (entry);
   for (const std::string &child : entries_of (entry))
     {
+      // A partition is named after its disk ("sda1", "nvme0n1p1"): the
+      // disk's attributes need no look.
+      if (child.compare (0, name->size (), *name) != 0)
+        continue;
       std::string dir = entry + "/" + child;
       if (!path_exists (dir + "/partition"))
         continue;

@@ -20,6 +20,10 @@ typedef enum
 } ZarnStage;
 
 #define ZARN_N_STAGES 7
+// The progress bar sums the stages' weights up to the count, so a stage
+// added to the enumeration alone would be left out of it.
+static_assert (ZARN_N_STAGES == ZARN_STAGE_FINISH + 1,
+               "ZARN_N_STAGES counts the stages of ZarnStage");
 #define ZARN_DRY_RUN_PAUSE_US 120000
 
 typedef void (*ZarnProgressFunc) (int stage, const char *text, double fraction,

@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Disk: pick the one whole disk that Zarn will erase.
+#include "disk-page.h"
 #include "page-kit.h"
 #include "pages.h"
 
 namespace
 {
+
+const char readers_key[] = "zarn-disk-page-readers";
+
+struct DiskReaders
+{
+  ZarnDiskProbeFunc probe;
+  ZarnBootMediaFunc boot_media;
+};
 
 struct DiskPage
 {
@@ -23,6 +32,19 @@ on_disk_page_destroy (GtkWidget *box, DiskPage *state)
 {
   g_clear_pointer (&state->disks, g_ptr_array_unref);
   g_free (state);
+}
+
+// What a screen reader says after the radio button's name.  The row has
+// the radio described by its subtitle label, which takes precedence over
+// a description and, as a label's text is its name, reads as nothing.
+void
+radio_describe (GtkWidget *radio, const char *description)
+{
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (radio),
+                                 GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
+  gtk_accessible_update_property (GTK_ACCESSIBLE (radio),
+                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                  description, -1);
 }
 
 // The plan is made on the spot so that a disk that cannot take the layout
@@ -60,9 +82,7 @@ on_disk_selected (GtkCheckButton *button, DiskPage *state)
       gtk_widget_add_css_class (row, "error");
     }
   // What the row now shows is what a screen reader says after the name.
-  gtk_accessible_update_property (GTK_ACCESSIBLE (button),
-                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                  error->message, -1);
+  radio_describe (GTK_WIDGET (button), error->message);
 }
 
 void
@@ -101,16 +121,27 @@ on_disk_next (GtkButton *button, DiskPage *state)
     zarn_window_next (state->window);
 }
 
+// Path, size and serial, and why the disk cannot be taken where it
+// cannot: the row says so before anyone picks it.
+char *
+disk_row_subtitle (const ZarnDisk *disk)
+{
+  g_autofree char *size = zarn_format_size (disk->size);
+  g_autoptr (GString) subtitle = g_string_new (nullptr);
+  g_string_printf (subtitle, "%s · %s", disk->path, size);
+  if (disk->serial != nullptr && disk->serial[0] != '\0')
+    g_string_append_printf (subtitle, " · serial %s", disk->serial);
+
+  g_autofree char *reason = zarn_disk_excluded_reason (disk);
+  if (reason != nullptr)
+    g_string_append_printf (subtitle, " · %s", reason);
+  return g_string_free (g_steal_pointer (&subtitle), FALSE);
+}
+
 GtkWidget *
 disk_row_new (DiskPage *state, ZarnDisk *disk)
 {
-  g_autofree char *size = zarn_format_size (disk->size);
-  g_autofree char *subtitle
-      = (disk->serial != nullptr && disk->serial[0] != '\0')
-            ? g_strdup_printf ("%s · %s · serial %s", disk->path, size,
-                               disk->serial)
-            : g_strdup_printf ("%s · %s", disk->path, size);
-
+  g_autofree char *subtitle = disk_row_subtitle (disk);
   GtkWidget *row
       = page_row_new (disk->model ? disk->model : "Unknown model", subtitle);
 
@@ -129,6 +160,13 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
   // row would be a second, silent stop.
   gtk_widget_set_focusable (row, FALSE);
   disk_radio_make_accessible (radio, disk);
+
+  // A disk that cannot be taken stays focusable and can be picked, which
+  // the plan refuses: a screen reader hears why as the focus reaches it,
+  // as a sighted person reads it in the subtitle.
+  g_autofree char *refusal = zarn_disk_refusal (disk);
+  if (refusal != nullptr)
+    radio_describe (radio, refusal);
 
   // Usually the stick this installer runs from is the live medium and has
   // no row; another removable disk may be wanted, but deserves a look.
@@ -159,12 +197,67 @@ no_installable_disk_new (void)
                          "error");
 }
 
-// Adds a row per installable disk and returns how many were added; the
-// live medium is named in the caption instead.
-guint
-disk_rows_add (DiskPage *state, GString *caption)
+GtkWidget *
+no_disk_can_be_taken_new (void)
 {
-  guint n_rows = 0;
+  return page_label_new ("No disk on this machine can be installed to. Each "
+                         "disk listed says why.",
+                         "error");
+}
+
+// The caption's line for a disk that has a row but cannot be taken, or
+// null for a disk that can.  The reason is the core's, as in the row.
+char *
+excluded_note (const ZarnDisk *disk)
+{
+  g_autofree char *reason = zarn_disk_excluded_reason (disk);
+  if (reason == nullptr)
+    return nullptr;
+
+  g_autofree char *description = zarn_disk_describe (disk);
+  // What holds a disk can be stopped; a write-protected disk stays so.
+  return g_strdup_printf ("%s is %s: nothing can be installed to it%s.",
+                          description, reason,
+                          disk->read_only ? "" : " while that is running");
+}
+
+// "a", "a and b", "a, b and c".
+char *
+join_as_list (const char *const *items)
+{
+  g_autoptr (GString) text = g_string_new (nullptr);
+  guint n = g_strv_length (const_cast<char **> (items));
+  for (guint i = 0; i < n; i++)
+    {
+      if (i > 0)
+        g_string_append (text, i + 1 == n ? " and " : ", ");
+      g_string_append (text, items[i]);
+    }
+  return g_string_free (g_steal_pointer (&text), FALSE);
+}
+
+// The medium was found, on none of the listed disks: a copy in memory, or
+// a layer the reading cannot follow.  Any of the disks may still be it.
+void
+unlisted_medium_note (GString *caption, const char *const *boot_media)
+{
+  g_autofree char *media = join_as_list (boot_media);
+  gboolean several = g_strv_length (const_cast<char **> (boot_media)) > 1;
+  g_string_append_printf (caption,
+                          "This installer booted from %s, which %s none of "
+                          "the disks listed: make sure the disk you choose "
+                          "is not the one it runs from.\n",
+                          media, several ? "are" : "is");
+}
+
+// Adds a row per disk but the live medium and returns how many rows can be
+// taken.  The caption names the live medium, which has no row, and every
+// disk whose row cannot be taken, with the reason, in the list's order.
+guint
+disk_rows_add (DiskPage *state, GString *caption, guint *n_rows)
+{
+  guint n_usable = 0;
+  *n_rows = 0;
 
   for (guint i = 0; i < state->disks->len; i++)
     {
@@ -181,10 +274,35 @@ disk_rows_add (DiskPage *state, GString *caption)
         }
       adw_preferences_group_add (ADW_PREFERENCES_GROUP (state->group),
                                  disk_row_new (state, disk));
-      n_rows++;
+      (*n_rows)++;
+
+      g_autofree char *note = excluded_note (disk);
+      if (note != nullptr)
+        g_string_append_printf (caption, "%s\n", note);
+      else
+        n_usable++;
     }
 
-  return n_rows;
+  return n_usable;
+}
+
+gboolean
+any_live_medium (GPtrArray *disks)
+{
+  for (guint i = 0; i < disks->len; i++)
+    if (static_cast<ZarnDisk *> (g_ptr_array_index (disks, i))->live_medium)
+      return TRUE;
+  return FALSE;
+}
+
+const DiskReaders *
+disk_readers_for (ZarnWindow *window)
+{
+  static const DiskReaders core_readers
+      = { zarn_disk_probe, zarn_disk_boot_media };
+  auto *set = static_cast<const DiskReaders *> (
+      g_object_get_data (G_OBJECT (window), readers_key));
+  return set != nullptr ? set : &core_readers;
 }
 
 } // namespace
@@ -209,9 +327,10 @@ disk_page_new (ZarnWindow *window)
                                     "it."));
   g_signal_connect (box, "destroy", G_CALLBACK (on_disk_page_destroy), state);
 
+  const DiskReaders *readers = disk_readers_for (window);
   gboolean simulated = FALSE;
   g_autoptr (GError) error = nullptr;
-  state->disks = zarn_disk_probe (&simulated, &error);
+  state->disks = readers->probe (&simulated, &error);
   if (state->disks == nullptr)
     {
       gtk_box_append (GTK_BOX (box), probe_failure_new (error));
@@ -233,8 +352,15 @@ disk_page_new (ZarnWindow *window)
   gtk_box_append (GTK_BOX (box), state->group);
 
   g_autoptr (GString) caption = g_string_new (nullptr);
-  if (disk_rows_add (state, caption) == 0)
-    gtk_box_append (GTK_BOX (box), no_installable_disk_new ());
+  guint n_rows = 0;
+  if (disk_rows_add (state, caption, &n_rows) == 0)
+    gtk_box_append (GTK_BOX (box), n_rows == 0 ? no_installable_disk_new ()
+                                               : no_disk_can_be_taken_new ());
+
+  g_auto (GStrv) boot_media = readers->boot_media ();
+  if (boot_media != nullptr && boot_media[0] != nullptr
+      && !any_live_medium (state->disks))
+    unlisted_medium_note (caption, boot_media);
 
   if (caption->len > 0)
     {
@@ -244,4 +370,17 @@ disk_page_new (ZarnWindow *window)
 
   g_signal_connect (button, "clicked", G_CALLBACK (on_disk_next), state);
   return page;
+}
+
+void
+disk_page_set_readers (ZarnWindow *window, ZarnDiskProbeFunc probe,
+                       ZarnBootMediaFunc boot_media)
+{
+  g_return_if_fail (ZARN_IS_WINDOW (window));
+
+  auto *readers = g_new0 (DiskReaders, 1);
+  readers->probe = probe != nullptr ? probe : zarn_disk_probe;
+  readers->boot_media
+      = boot_media != nullptr ? boot_media : zarn_disk_boot_media;
+  g_object_set_data_full (G_OBJECT (window), readers_key, readers, g_free);
 }

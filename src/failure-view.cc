@@ -142,12 +142,8 @@ progress_page_show_failure (ProgressPage *page)
   // show below the message at the default size.  The heading above the
   // bar ("This will take a few minutes.") no longer holds, and the log
   // may be shorter, taking whatever height is left.
-  GtkWidget *heading
-      = gtk_widget_get_prev_sibling (GTK_WIDGET (page->stage_label));
-  gtk_widget_set_visible (heading, FALSE);
-  GtkWidget *log_scroller = gtk_widget_get_ancestor (
-      GTK_WIDGET (page->log_view), GTK_TYPE_SCROLLED_WINDOW);
-  gtk_widget_set_size_request (log_scroller, -1,
+  gtk_widget_set_visible (page->heading, FALSE);
+  gtk_widget_set_size_request (page->log_scroller, -1,
                                progress_log_min_height_failed);
   progress_page_fill_log_later (page);
   // The view is about to get shorter, once laid out again: keep its last

@@ -25,9 +25,11 @@ struct ProgressPage
 
   // Borrowed widgets.  All null once the page is gone, so a late message
   // touches nothing.
+  GtkWidget *heading; // "This will take a few minutes."
   GtkProgressBar *progress_bar;
   GtkLabel *stage_label;
   GtkLabel *step_label;
+  GtkWidget *log_scroller; // the log view's scrolled window
   GtkTextView *log_view;
   GtkTextBuffer *log_buffer;
   AdwExpanderRow *commands_expander;
@@ -60,12 +62,6 @@ struct ProgressPage
 // view, where the message above it needs the room.
 constexpr int progress_log_min_height = 260;
 constexpr int progress_log_min_height_failed = 120;
-
-ProgressPage *progress_page_ref (ProgressPage *page);
-void progress_page_unref (ProgressPage *page);
-G_DEFINE_AUTOPTR_CLEANUP_FUNC (ProgressPage, progress_page_unref)
-
-gboolean progress_page_is_gone (const ProgressPage *page);
 
 // Gives the log whatever height the window leaves it, once laid out.
 void progress_page_fill_log_later (ProgressPage *page);

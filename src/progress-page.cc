@@ -8,6 +8,9 @@
 #include "page-kit.h"
 #include "pages.h"
 
+namespace
+{
+
 // One progress report on its way to the main loop.
 struct ProgressUpdate
 {
@@ -23,12 +26,7 @@ struct BackendFactory
   gpointer user_data;
 };
 
-namespace
-{
-
 constexpr const char *factory_key = "zarn-backend-factory";
-
-} // namespace
 
 ProgressPage *
 progress_page_ref (ProgressPage *page)
@@ -49,22 +47,23 @@ progress_page_unref (ProgressPage *page)
   g_free (page);
 }
 
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ProgressPage, progress_page_unref)
+
 gboolean
 progress_page_is_gone (const ProgressPage *page)
 {
   return page->content_box == nullptr;
 }
 
-namespace
-{
-
 void
 on_content_box_destroy (GtkWidget *box, ProgressPage *page)
 {
   zarn_log_pump_detach (page->log);
+  page->heading = nullptr;
   page->progress_bar = nullptr;
   page->stage_label = nullptr;
   page->step_label = nullptr;
+  page->log_scroller = nullptr;
   page->log_view = nullptr;
   page->log_buffer = nullptr;
   page->commands_expander = nullptr;
@@ -142,6 +141,19 @@ scroll_log_to_end (gpointer data)
 
 const ZarnLogPumpSink log_sink = { append_to_log_buffer, scroll_log_to_end };
 
+// While the run goes on, the log stays at its end between slices too.
+// The view lays out a long log's lines only after they are shown, and the
+// heights it then finds for the lines above the view push the newest
+// line down, out of view; after the last slice nothing else would bring
+// it back.
+void
+on_log_laid_out (GtkTextView *view, GtkAdjustment *adjustment)
+{
+  gtk_adjustment_set_value (adjustment,
+                            gtk_adjustment_get_upper (adjustment)
+                                - gtk_adjustment_get_page_size (adjustment));
+}
+
 // Worker thread: copy the report and hand it to the main loop.
 void
 on_backend_progress (int stage, const char *text, double fraction,
@@ -218,10 +230,14 @@ log_view_group_new (ProgressPage *page)
 
   GtkWidget *scrolled = gtk_scrolled_window_new ();
   gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), view);
+  g_signal_connect_object (
+      gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (view)), "changed",
+      G_CALLBACK (on_log_laid_out), view, G_CONNECT_SWAPPED);
   // The view takes the focus itself and scrolls with the cursor keys; the
   // scrolled window and the row around it would be silent extra stops.
   gtk_widget_set_focusable (scrolled, FALSE);
   gtk_widget_set_size_request (scrolled, -1, progress_log_min_height);
+  page->log_scroller = scrolled;
 
   GtkWidget *expander = adw_expander_row_new ();
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (expander), "Commands");
@@ -261,8 +277,7 @@ log_fill_idle (gpointer data)
                                               GTK_TYPE_SCROLLED_WINDOW);
   GtkWidget *content
       = gtk_scrolled_window_get_child (GTK_SCROLLED_WINDOW (outer));
-  GtkWidget *scroller = gtk_widget_get_ancestor (GTK_WIDGET (page->log_view),
-                                                 GTK_TYPE_SCROLLED_WINDOW);
+  GtkWidget *scroller = page->log_scroller;
   // Before its first layout the page has no width to measure for, and a
   // width below the content's minimum makes GTK warn; the page's first
   // allocation changes its height and brings this back.
@@ -315,8 +330,9 @@ append_progress_widgets (ProgressPage *page)
 {
   GtkBox *box = page->content_box;
 
-  gtk_box_append (box, page_heading_new ("Installing Zarn",
-                                         "This will take a few minutes."));
+  page->heading
+      = page_heading_new ("Installing Zarn", "This will take a few minutes.");
+  gtk_box_append (box, page->heading);
 
   GtkWidget *stage_label = gtk_label_new ("Starting");
   gtk_label_set_xalign (GTK_LABEL (stage_label), 0.0f);
@@ -357,6 +373,10 @@ on_install_finished (gpointer data)
   if (progress_page_is_gone (page))
     return;
 
+  // What follows is for a person to read and scroll.
+  g_signal_handlers_disconnect_by_func (
+      gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (page->log_view)),
+      (gpointer)on_log_laid_out, page->log_view);
   if (page->ok)
     zarn_window_next (window);
   else

@@ -74,20 +74,54 @@ unbroken_markup (const char *text, std::initializer_list<const char *> parts)
   return g_string_free (g_steal_pointer (&markup), FALSE);
 }
 
+gboolean
+plan_releases (const ZarnPartitionPlan *plan)
+{
+  return plan->release != nullptr && plan->release[0] != nullptr;
+}
+
+// The commands, escaped, one a line, each kept on its line whole.
+char *
+release_markup (const char *const *release)
+{
+  g_autoptr (GString) markup = g_string_new (nullptr);
+  for (const char *const *command = release; *command != nullptr; command++)
+    {
+      g_autofree char *plain = g_markup_escape_text (*command, -1);
+      g_string_append_printf (
+          markup, "\n<span allow_breaks=\"false\">%s</span>", plain);
+    }
+  return g_string_free (g_steal_pointer (&markup), FALSE);
+}
+
 // The confirmation's body.  A narrow dialog broke its lines inside
 // "/dev/sda", "1.0 TB" and the name to type; the same text as markup keeps
-// those whole, so the name reads as one word.
+// those whole, so the name reads as one word.  Where the running system
+// uses the disk, the body also says what is released before the erase,
+// one command a line, so that a mounted file system going away is no
+// surprise.
 char *
-confirm_body_markup (const ZarnDisk *disk, const char *disk_name)
+confirm_body_markup (const ZarnDisk *disk, const ZarnPartitionPlan *plan,
+                     const char *disk_name)
 {
   g_autofree char *description = zarn_disk_describe (disk);
   g_autofree char *size = zarn_format_size (disk->size);
-  g_autofree char *body = g_strdup_printf (
-      "Everything on this disk will be destroyed:\n\n%s\n\nThere is no "
-      "undo. Type “%s” to confirm.",
-      description, disk_name);
+  g_autofree char *what = g_strdup_printf (
+      "Everything on this disk will be destroyed:\n\n%s", description);
   g_autofree char *quoted = g_strdup_printf ("“%s”", disk_name);
-  return unbroken_markup (body, { disk->path, size, quoted });
+  g_autofree char *confirm
+      = g_strdup_printf ("\n\nThere is no undo. Type %s to confirm.", quoted);
+
+  g_autofree char *what_markup = unbroken_markup (what, { disk->path, size });
+  g_autofree char *confirm_markup = unbroken_markup (confirm, { quoted });
+  if (!plan_releases (plan))
+    return g_strconcat (what_markup, confirm_markup, nullptr);
+
+  g_autofree char *commands = release_markup (plan->release);
+  return g_strconcat (what_markup,
+                      "\n\nIts swap and mounted file systems are released "
+                      "first:",
+                      commands, confirm_markup, nullptr);
 }
 
 // The label under root whose text, as set, is text.
@@ -129,9 +163,11 @@ void
 on_install (GtkButton *button, SummaryPage *state)
 {
   const ZarnDisk *disk = zarn_window_get_disk (state->window);
+  const ZarnPartitionPlan *plan = zarn_window_get_plan (state->window);
   g_return_if_fail (disk != NULL);
+  g_return_if_fail (plan != NULL);
 
-  g_autofree char *body = confirm_body_markup (disk, state->disk_name);
+  g_autofree char *body = confirm_body_markup (disk, plan, state->disk_name);
   auto *dialog
       = ADW_ALERT_DIALOG (adw_alert_dialog_new ("Erase this disk?", nullptr));
   adw_alert_dialog_set_body_use_markup (dialog, TRUE);
@@ -231,16 +267,15 @@ settings_group_new (const ZarnConfig *cfg)
   return group;
 }
 
+// A row of row_type showing text in small monospace, each line whole: a
+// line broken in two (a UUID split in the middle) no longer reads as the
+// line that runs.  The row scrolls sideways when the window is narrow.
 GtkWidget *
-script_group_new (const ZarnPartitionPlan *plan)
+commands_row_new (const char *text, GType row_type)
 {
-  g_autofree char *script = zarn_partition_plan_script (plan);
-  GtkWidget *label = gtk_label_new (script);
+  GtkWidget *label = gtk_label_new (text);
   gtk_label_set_xalign (GTK_LABEL (label), 0.0);
   gtk_label_set_selectable (GTK_LABEL (label), TRUE);
-  // A script line broken in two (a UUID split in the middle) no longer
-  // reads as the line sfdisk gets: each line stays whole, and the script
-  // scrolls sideways when the window is narrow.
   gtk_label_set_wrap (GTK_LABEL (label), FALSE);
   gtk_widget_add_css_class (label, "monospace");
   gtk_widget_add_css_class (label, "caption");
@@ -258,7 +293,7 @@ script_group_new (const ZarnPartitionPlan *plan)
   // The label takes the focus itself; the row around it would be a silent
   // extra stop.
   gtk_widget_set_focusable (scrolled, FALSE);
-  GtkWidget *row = gtk_list_box_row_new ();
+  GtkWidget *row = GTK_WIDGET (g_object_new (row_type, nullptr));
   gtk_list_box_row_set_child (GTK_LIST_BOX_ROW (row), scrolled);
   gtk_list_box_row_set_activatable (GTK_LIST_BOX_ROW (row), FALSE);
   gtk_widget_set_focusable (row, FALSE);
@@ -266,7 +301,30 @@ script_group_new (const ZarnPartitionPlan *plan)
   gtk_widget_set_margin_bottom (label, 6);
   gtk_widget_set_margin_start (label, 12);
   gtk_widget_set_margin_end (label, 12);
+  return row;
+}
 
+// What the running system lets go of before the erase, in the order it
+// happens.  In the open, not behind an expander: a file system that is
+// in use disappears.
+GtkWidget *
+release_group_new (const ZarnPartitionPlan *plan)
+{
+  GtkWidget *group = group_new ("Released first");
+  adw_preferences_group_set_description (
+      ADW_PREFERENCES_GROUP (group),
+      "The running system is using this disk. Before it is erased, its swap "
+      "is switched off and its file systems are unmounted:");
+  g_autofree char *commands = g_strjoinv ("\n", plan->release);
+  // A preferences group puts only preferences rows in its card.
+  group_add (group, commands_row_new (commands, ADW_TYPE_PREFERENCES_ROW));
+  return group;
+}
+
+GtkWidget *
+script_group_new (const ZarnPartitionPlan *plan)
+{
+  g_autofree char *script = zarn_partition_plan_script (plan);
   GtkWidget *expander = adw_expander_row_new ();
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (expander),
                                  "Exactly what will be written to the "
@@ -278,7 +336,8 @@ script_group_new (const ZarnPartitionPlan *plan)
                                   "Exactly what will be written to the "
                                   "partition table",
                                   -1);
-  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander), row);
+  adw_expander_row_add_row (ADW_EXPANDER_ROW (expander),
+                            commands_row_new (script, GTK_TYPE_LIST_BOX_ROW));
 
   GtkWidget *group = group_new (nullptr);
   group_add (group, expander);
@@ -325,6 +384,8 @@ summary_page_new (ZarnWindow *window)
   adw_banner_set_revealed (banner, TRUE);
   gtk_box_append (GTK_BOX (box), GTK_WIDGET (banner));
   gtk_box_append (GTK_BOX (box), disk_group_new (disk));
+  if (plan_releases (plan))
+    gtk_box_append (GTK_BOX (box), release_group_new (plan));
   gtk_box_append (GTK_BOX (box), partitions_group_new (plan));
   gtk_box_append (GTK_BOX (box), settings_group_new (cfg));
   gtk_box_append (GTK_BOX (box), script_group_new (plan));

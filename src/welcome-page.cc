@@ -58,7 +58,7 @@ welcome_page_new (ZarnWindow *window)
   GtkWidget *box = nullptr;
   GtkWidget *button = nullptr;
   AdwNavigationPage *page
-      = page_frame_new ("Welcome", "welcome", "Begin", &box, &button);
+      = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, &button);
 
   GtkWidget *status = adw_status_page_new ();
   adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),

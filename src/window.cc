@@ -141,9 +141,7 @@ zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk)
   if (disk == nullptr)
     return;
 
-  self->disk = zarn_disk_new (disk->path, disk->model, disk->serial, disk->size,
-                              disk->removable);
-  self->disk->live_medium = disk->live_medium;
+  self->disk = zarn_disk_copy (disk);
 
   g_free (self->settings->target_device);
   self->settings->target_device = g_strdup (disk->path);

@@ -6,8 +6,9 @@
 # loop device as one of the machine's disks.
 #
 # It runs in a private mount namespace with its own /run, so nothing is
-# left mounted outside it.  Needs root and a free loop device; skips
-# (status 77) without them.
+# left mounted outside it.  Needs root, a free loop device, the tools it
+# runs (sfdisk among them) and a mount holding /run in sight; skips
+# (status 77) without them, saying which.
 set -euo pipefail
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -16,6 +17,11 @@ die() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || skip "not root"
 : "${ZARN_INSTALL_CLI:?}" "${ZARN_SOURCE_ROOT:?}"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+for tool in unshare findmnt losetup partx sfdisk mknod; do
+  command -v "$tool" >/dev/null || skip "no $tool on PATH"
+done
+command -v mke2fs >/dev/null || command -v busybox >/dev/null ||
+  skip "neither mke2fs nor busybox on PATH"
 
 if [ -z "${ZARN_PRIVATE_MOUNTS:-}" ]; then
   # In a chroot "/" may be no mount point, whose propagation unshare
@@ -28,8 +34,11 @@ if [ -z "${ZARN_PRIVATE_MOUNTS:-}" ]; then
 fi
 
 # Whatever is mounted on /run here must not reach the namespace we came
-# from.
-case $(findmnt -n -o PROPAGATION -T /run) in
+# from.  In a chroot whose / is no mount point, the mount holding /run
+# is out of sight, and so is whether it is shared.
+run_propagation=$(findmnt -n -o PROPAGATION -T /run) ||
+  skip "no mount holding /run in sight (a chroot whose / is no mount point?)"
+case $run_propagation in
   *shared*) die "the mount holding /run is shared; not mounting over it" ;;
 esac
 
@@ -189,7 +198,9 @@ read -r major minor < <(stat -L -c '%t %T' "$whole")
 propagation=private
 unshare --mount --propagation private true 2>/dev/null ||
   propagation=unchanged
-case $(findmnt -n -o PROPAGATION -T /dev) in
+dev_propagation=$(findmnt -n -o PROPAGATION -T /dev) ||
+  skip "no mount holding /dev in sight (a chroot whose / is no mount point?)"
+case $dev_propagation in
   *shared*) die "the mount holding /dev is shared; not mounting over it" ;;
 esac
 status=0

@@ -10,6 +10,7 @@
 // (large-text/).  The disks are the simulated examples (no lsblk on
 // PATH), so the pictures come out the same on every machine.
 // tools/screenshots runs it.
+#include "disk-page.h"
 #include "gui-test.h"
 #include "install-window.h"
 #include "test-backends.h"
@@ -104,6 +105,90 @@ sized_window_new (void)
     gtk_window_set_default_size (GTK_WINDOW (made), window_width,
                                  window_height);
   return made;
+}
+
+// Disks that cannot be taken: a card whose write-protect switch is on
+// and a disk in a RAID array, beside one that can and the live medium.
+// Built here, as what holds a disk is read from sysfs.
+GPtrArray *
+unusable_disks_probe (gboolean *simulated, GError **error)
+{
+  GPtrArray *disks
+      = g_ptr_array_new_with_free_func ((GDestroyNotify)zarn_disk_free);
+  g_ptr_array_add (disks,
+                   zarn_disk_new ("/dev/nvme0n1", "Samsung SSD 990 PRO 2TB",
+                                  "S6B0NJ0T512345",
+                                  G_GUINT64_CONSTANT (2000398934016), FALSE));
+  ZarnDisk *held
+      = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                       G_GUINT64_CONSTANT (1000204886016), FALSE);
+  held->holder = g_strdup ("md0");
+  g_ptr_array_add (disks, held);
+  ZarnDisk *card = zarn_disk_new ("/dev/mmcblk0", "SD Card", "0x1234abcd",
+                                  G_GUINT64_CONSTANT (63864569856), TRUE);
+  card->read_only = TRUE;
+  g_ptr_array_add (disks, card);
+  ZarnDisk *medium = zarn_disk_new ("/dev/sdb", "SanDisk Ultra USB 3.0",
+                                    "4C530001234567890123",
+                                    G_GUINT64_CONSTANT (31037849600), TRUE);
+  medium->live_medium = TRUE;
+  g_ptr_array_add (disks, medium);
+  *simulated = FALSE;
+  return disks;
+}
+
+char **
+unusable_disks_boot_media (void)
+{
+  return g_strsplit ("/dev/sdb", " ", -1);
+}
+
+// A third window, on the disk page with disks that cannot be taken, one
+// of them picked and refused.
+bool
+shoot_unusable_disks (void)
+{
+  window = sized_window_new ();
+  disk_page_set_readers (window, unusable_disks_probe,
+                         unusable_disks_boot_media);
+  zarn_window_rewind_to (window, ZARN_STEP_DISK);
+  gui::flush ();
+  adw_action_row_activate (ADW_ACTION_ROW (gui::find_row (page (), "SD Card")));
+  return shoot ("04-disk-unusable");
+}
+
+// A fourth window, on the summary of a disk the running system uses, and
+// its erase confirmation.
+bool
+shoot_release (void)
+{
+  window = sized_window_new ();
+  disk_page_set_readers (window, unusable_disks_probe,
+                         unusable_disks_boot_media);
+  g_autoptr (ZarnDisk) disk = zarn_disk_new (
+      "/dev/nvme0n1", "Samsung SSD 990 PRO 2TB", "S6B0NJ0T512345",
+      G_GUINT64_CONSTANT (2000398934016), FALSE);
+  installwindow::prepare (window, disk, "ada", nullptr, nullptr);
+  const char *release[] = { "swapoff /dev/nvme0n1p3", "umount /media/ada/data",
+                            "umount /home", nullptr };
+  zarn_window_get_plan (window)->release = g_strdupv ((char **)release);
+  zarn_window_rewind_to (window, ZARN_STEP_SUMMARY);
+  gui::flush ();
+  if (!shoot ("07-summary-release"))
+    return false;
+
+  gui::click (page_button ());
+  auto dialog = [&] {
+    return adw_application_window_get_visible_dialog (
+        ADW_APPLICATION_WINDOW (window));
+  };
+  if (!gui::wait_for ([&] { return dialog () != nullptr; }, 5000))
+    return false;
+  gui::type_text (gui::find_one (GTK_WIDGET (dialog ()), GTK_TYPE_ENTRY),
+                  "nvme0n1");
+  bool shot = shoot ("09-confirm-release");
+  adw_dialog_force_close (dialog ());
+  return shot;
 }
 
 // A second window, straight onto the progress page with a failing run.
@@ -284,6 +369,20 @@ main (int argc, char *argv[])
           ok = shoot_failure ();
           if (!ok)
             g_printerr ("screenshots: no failure view to picture\n");
+          gtk_window_destroy (GTK_WINDOW (window));
+        }
+      if (ok && subdirectory == "800x600")
+        {
+          ok = shoot_unusable_disks ();
+          if (!ok)
+            g_printerr ("screenshots: no unusable disks to picture\n");
+          gtk_window_destroy (GTK_WINDOW (window));
+        }
+      if (ok && subdirectory == "800x600")
+        {
+          ok = shoot_release ();
+          if (!ok)
+            g_printerr ("screenshots: no release to picture\n");
           gtk_window_destroy (GTK_WINDOW (window));
         }
       if (!ok)

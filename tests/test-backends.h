@@ -98,9 +98,8 @@ failing_new (gpointer)
 }
 
 // The flood: flood_lines lines of flood_line_length characters, logged
-// as fast as the worker can, after a pause of flood_pause_ms.
+// as fast as the worker can.
 inline guint flood_lines = 0;
-inline guint flood_pause_ms = 0;
 constexpr gsize flood_line_length = 80;
 
 // Line i of the flood, numbered so that order can be checked.
@@ -117,7 +116,6 @@ flood_line (guint i)
 inline gboolean
 flood (ZarnBackend *backend, const ZarnPartitionPlan *, GError **)
 {
-  g_usleep (flood_pause_ms * G_GUINT64_CONSTANT (1000));
   for (guint i = 0; i < flood_lines; i++)
     backend->log (flood_line (i).c_str (), backend->user_data);
   return TRUE;
@@ -132,6 +130,50 @@ flooding_new (gpointer)
   backend->name = "log flood";
   quiet::silence_stages (backend);
   backend->partition = flood;
+  return backend;
+}
+
+// A run held at its clean-up stage until release_held_runs (), so that
+// it does not end, and its done page does not cover the log, before
+// whoever watches the page has seen what it came for.  hold_runs () shuts
+// the gate again for the next run.
+inline GMutex held_lock;
+inline GCond held_released;
+inline gboolean held_open = FALSE;
+
+inline void
+hold_runs (void)
+{
+  g_mutex_lock (&held_lock);
+  held_open = FALSE;
+  g_mutex_unlock (&held_lock);
+}
+
+inline void
+release_held_runs (void)
+{
+  g_mutex_lock (&held_lock);
+  held_open = TRUE;
+  g_cond_broadcast (&held_released);
+  g_mutex_unlock (&held_lock);
+}
+
+inline gboolean
+held_finish (ZarnBackend *, GError **)
+{
+  g_mutex_lock (&held_lock);
+  while (!held_open)
+    g_cond_wait (&held_released, &held_lock);
+  g_mutex_unlock (&held_lock);
+  return TRUE;
+}
+
+// The flood, its run held at the clean-up.
+inline ZarnBackend *
+held_flooding_new (gpointer data)
+{
+  ZarnBackend *backend = flooding_new (data);
+  backend->finish = held_finish;
   return backend;
 }
 

@@ -1,17 +1,107 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The disk page on simulated disks, on another machine's disks through a
 // fake lsblk, on a machine whose only disk is the live medium, and on a
-// probe that fails.
+// probe that fails; disks that cannot be taken, and a medium on none of
+// the listed disks.
+#include "disk-page.h"
 #include "gui-test.h"
+#include "layout-checks.h"
+
+#include <string.h>
 
 namespace
 {
 
 using gui::ScopedLsblk;
 
+// GTK keeps no accessibility properties without a backend; its test one
+// keeps them without a bus.  Set before the test's main starts GTK.
+const bool a11y_backend = g_setenv ("GTK_A11Y", "test", TRUE);
+
+// What a screen reader hears after a widget's name, or "" when nothing is
+// set.  GTK's test interface has no getter: it hands back the value it
+// holds when that differs from the one asked about.
+std::string
+accessible_description (GtkWidget *widget)
+{
+  auto *accessible = GTK_ACCESSIBLE (widget);
+  // A widget that others describe is described by them alone.
+  if (gtk_test_accessible_has_relation (accessible,
+                                        GTK_ACCESSIBLE_RELATION_DESCRIBED_BY))
+    return "(described by another widget)";
+  if (!gtk_test_accessible_has_property (accessible,
+                                         GTK_ACCESSIBLE_PROPERTY_DESCRIPTION))
+    return "";
+  g_autofree char *held = gtk_test_accessible_check_property (
+      accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "\x01");
+  return held != nullptr ? held : "";
+}
+
+// The machine the page reads through disk_page_set_readers: the disks are
+// lsblk's (the stand-in's), marked as the core marks them for the medium
+// below, and one of them held by an array.  What holds a disk is read from
+// sysfs through its device number, and the medium from the mount table:
+// neither can be faked on the machine the tests run on.
+struct Machine
+{
+  std::vector<std::string> media;
+  const char *held = nullptr; // a disk's path
+  const char *holder = nullptr;
+};
+
+Machine machine;
+
+GPtrArray *
+machine_probe (gboolean *simulated, GError **error)
+{
+  GPtrArray *disks = zarn_disk_probe (simulated, error);
+  for (guint i = 0; disks != nullptr && i < disks->len; i++)
+    {
+      auto *disk = static_cast<ZarnDisk *> (g_ptr_array_index (disks, i));
+      disk->live_medium = FALSE;
+      for (const std::string &medium : machine.media)
+        if (medium == disk->path)
+          disk->live_medium = TRUE;
+      if (g_strcmp0 (disk->path, machine.held) == 0)
+        {
+          g_free (disk->holder);
+          disk->holder = g_strdup (machine.holder);
+        }
+    }
+  return disks;
+}
+
+char **
+machine_boot_media (void)
+{
+  if (machine.media.empty ())
+    return nullptr;
+  g_autoptr (GStrvBuilder) media = g_strv_builder_new ();
+  for (const std::string &medium : machine.media)
+    g_strv_builder_add (media, medium.c_str ());
+  return g_strv_builder_end (media);
+}
+
 class DiskPage : public gui::WindowTest
 {
 protected:
+  void TearDown () override
+  {
+    gui::WindowTest::TearDown ();
+    machine = {};
+  }
+
+  // The page reads machine from now on.
+  void read_machine (void)
+  {
+    disk_page_set_readers (window, machine_probe, machine_boot_media);
+  }
+
+  GtkWidget *radio_of (GtkWidget *row)
+  {
+    return gui::find_one (row, GTK_TYPE_CHECK_BUTTON);
+  }
+
   GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
 
   // The rows of the "Available disks" group, in order.
@@ -156,6 +246,10 @@ TEST_F (DiskPage, TooSmallDiskIsMarkedAndCannotBeUsed)
   pick (rows[0]);
   EXPECT_EQ (gui::row_subtitle (rows[0]), refusal);
   EXPECT_TRUE (gtk_widget_has_css_class (rows[0], "error"));
+  EXPECT_EQ (accessible_description (radio_of (rows[0])), refusal);
+  EXPECT_FALSE (
+      gtk_test_accessible_has_property (GTK_ACCESSIBLE (radio_of (rows[1])),
+                                        GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
   EXPECT_EQ (zarn_window_get_disk (window), nullptr);
   EXPECT_EQ (zarn_window_get_plan (window), nullptr);
   EXPECT_FALSE (next_sensitive ());
@@ -261,6 +355,200 @@ TEST_F (DiskPage, OnlyTheLiveMediumCannotBeInstalledTo)
                  "shown: it is the medium this installer booted from." }));
   EXPECT_FALSE (next_sensitive ());
   EXPECT_TRUE (gui::find_all (page (), GTK_TYPE_CHECK_BUTTON).empty ());
+
+  // The medium read for real, where lsblk lists none of the disks under
+  // it: the caption names it, and the disks listed can still be taken.
+  ScopedLsblk elsewhere (other_machine);
+  zarn_window_rewind_to (window, ZARN_STEP_DISK);
+  gui::flush ();
+  EXPECT_EQ (disk_rows ().size (), 3u);
+  EXPECT_EQ (notes (), (std::vector<std::string>{
+                           "This installer booted from /dev/zarn-live, which "
+                           "is none of the disks listed: make sure the disk "
+                           "you choose is not the one it runs from." }));
+}
+
+// Another machine again: a card whose write-protect switch is on, the
+// stick the installer booted from, and a disk in a RAID array, among
+// disks that can be taken.
+constexpr const char unusable_machine[] = R"({
+   "blockdevices": [
+      {"name":"vda", "size":21474836480, "model":"Virtio Disk", "serial":"", "type":"disk", "rm":false, "ro":false},
+      {"name":"mmcblk0", "size":63864569856, "model":"SD Card", "serial":"0x1234abcd", "type":"disk", "rm":true, "ro":true},
+      {"name":"sdb", "size":31037849600, "model":"SanDisk Ultra USB 3.0", "serial":"4C530001234567890123", "type":"disk", "rm":true, "ro":false},
+      {"name":"sdc", "size":500107862016, "model":"Array Member", "serial":"AM-1", "type":"disk", "rm":false, "ro":false}
+   ]
+})";
+
+struct Unusable
+{
+  guint row;
+  const char *subtitle;
+  const char *refusal;
+};
+
+const Unusable unusable[] = {
+  { 1,
+    "/dev/mmcblk0 · 63.9 GB (63864569856 bytes) · serial 0x1234abcd · "
+    "write-protected",
+    "/dev/mmcblk0 is write-protected and cannot be installed to" },
+  { 2, "/dev/sdc · 500.1 GB (500107862016 bytes) · serial AM-1 · in use by md0",
+    "/dev/sdc is in use by md0 and cannot be installed to" },
+};
+
+TEST_F (DiskPage, UnusableDisksSayWhyAndAreRefused)
+{
+  ScopedLsblk lsblk (unusable_machine);
+  machine = { { "/dev/sdb" }, "/dev/sdc", "md0" };
+  read_machine ();
+  go_to (ZARN_STEP_DISK);
+
+  // Every disk but the live medium keeps its row, in the list's order;
+  // the caption names the three that cannot be taken, in the same order.
+  EXPECT_EQ (row_titles (), (std::vector<std::string>{ "Virtio Disk", "SD Card",
+                                                       "Array Member" }));
+  std::vector<GtkWidget *> rows = disk_rows ();
+  ASSERT_EQ (rows.size (), 3u);
+  EXPECT_EQ (notes (),
+             (std::vector<std::string>{
+                 "SD Card — /dev/mmcblk0, serial 0x1234abcd — 63.9 GB "
+                 "(63864569856 bytes) is write-protected: nothing can be "
+                 "installed to it.\n"
+                 "SanDisk Ultra USB 3.0 — /dev/sdb, serial "
+                 "4C530001234567890123 — 31.0 GB (31037849600 bytes) is not "
+                 "shown: it is the medium this installer booted from.\n"
+                 "Array Member — /dev/sdc, serial AM-1 — 500.1 GB "
+                 "(500107862016 bytes) is in use by md0: nothing can be "
+                 "installed to it while that is running." }));
+
+  // A disk that can be taken says nothing more.
+  EXPECT_EQ (gui::row_subtitle (rows[0]),
+             "/dev/vda · 21.5 GB (21474836480 bytes)");
+  EXPECT_FALSE (
+      gtk_test_accessible_has_property (GTK_ACCESSIBLE (radio_of (rows[0])),
+                                        GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
+
+  for (const Unusable &c : unusable)
+    {
+      SCOPED_TRACE (c.refusal);
+      GtkWidget *row = rows[c.row];
+      GtkWidget *radio = radio_of (row);
+      // The reason shows, and is heard, before anyone picks the disk; the
+      // radio button stays a stop, so that the reason is heard at all.
+      EXPECT_EQ (gui::row_subtitle (row), c.subtitle);
+      EXPECT_FALSE (gtk_widget_has_css_class (row, "error"));
+      EXPECT_EQ (accessible_description (radio), c.refusal);
+      EXPECT_TRUE (gtk_widget_get_sensitive (radio));
+      EXPECT_TRUE (gtk_widget_get_focusable (radio));
+
+      // A disk that can be taken first, then this one: the plan refuses
+      // it, and the earlier choice is dropped.
+      pick (rows[0]);
+      ASSERT_NE (zarn_window_get_plan (window), nullptr);
+      EXPECT_TRUE (next_sensitive ());
+      pick (row);
+      EXPECT_TRUE (gtk_check_button_get_active (GTK_CHECK_BUTTON (radio)));
+      EXPECT_EQ (gui::row_subtitle (row), c.refusal);
+      EXPECT_TRUE (gtk_widget_has_css_class (row, "error"));
+      EXPECT_EQ (accessible_description (radio), c.refusal);
+      EXPECT_EQ (zarn_window_get_disk (window), nullptr);
+      EXPECT_EQ (zarn_window_get_plan (window), nullptr);
+      EXPECT_FALSE (next_sensitive ());
+    }
+}
+
+TEST_F (DiskPage, NoDiskCanBeTakenSaysSo)
+{
+  ScopedLsblk lsblk (R"({"blockdevices": [
+      {"name":"vdb", "size":21474836480, "model":null, "serial":null,
+       "type":"disk", "rm":false, "ro":true}]})");
+  go_to (ZARN_STEP_DISK);
+
+  ASSERT_EQ (disk_rows ().size (), 1u);
+  EXPECT_EQ (notes (),
+             (std::vector<std::string>{
+                 "No disk on this machine can be installed to. Each disk "
+                 "listed says why.",
+                 "Unknown model — /dev/vdb — 21.5 GB (21474836480 bytes) is "
+                 "write-protected: nothing can be installed to it." }));
+  pick (disk_rows ()[0]);
+  EXPECT_EQ (gui::row_subtitle (disk_rows ()[0]),
+             "/dev/vdb is write-protected and cannot be installed to");
+  EXPECT_FALSE (next_sensitive ());
+}
+
+struct UnlistedMedium
+{
+  std::vector<std::string> media;
+  // The caption, or "" for none.
+  const char *caption;
+  guint n_rows;
+};
+
+const UnlistedMedium unlisted_media[] = {
+  { { "/dev/loop0" },
+    "This installer booted from /dev/loop0, which is none of the disks "
+    "listed: make sure the disk you choose is not the one it runs from.",
+    3 },
+  { { "/dev/loop0", "/dev/dm-3" },
+    "This installer booted from /dev/loop0 and /dev/dm-3, which are none "
+    "of the disks listed: make sure the disk you choose is not the one it "
+    "runs from.",
+    3 },
+  { { "/dev/loop0", "/dev/dm-3", "/dev/sr0" },
+    "This installer booted from /dev/loop0, /dev/dm-3 and /dev/sr0, which "
+    "are none of the disks listed: make sure the disk you choose is not "
+    "the one it runs from.",
+    3 },
+  // Found on a listed disk, the medium is named as always.
+  { { "/dev/sdc" },
+    "Tiny Flash — /dev/sdc, serial TF1 — 8.0 GB (8000000000 bytes) is not "
+    "shown: it is the medium this installer booted from.",
+    2 },
+  // No medium: an installed system, or the build machine.
+  { {}, "", 3 },
+};
+
+TEST_F (DiskPage, MediumOnNoListedDiskIsNamed)
+{
+  ScopedLsblk lsblk (other_machine);
+  for (const UnlistedMedium &c : unlisted_media)
+    {
+      SCOPED_TRACE (c.caption);
+      machine = { c.media };
+      read_machine ();
+      zarn_window_rewind_to (window, ZARN_STEP_DISK);
+      gui::flush ();
+
+      std::vector<std::string> expected;
+      if (c.caption[0] != '\0')
+        expected.push_back (c.caption);
+      EXPECT_EQ (notes (), expected);
+      // Every disk but a listed medium can still be picked.
+      EXPECT_EQ (disk_rows ().size (), c.n_rows);
+    }
+}
+
+// A window as small as installers meet: the reasons read whole, and Next
+// stays on screen.
+TEST_F (DiskPage, UnusableRowsFitA800x600Window)
+{
+  gtk_window_set_default_size (GTK_WINDOW (window), 800, 600);
+  ScopedLsblk lsblk (unusable_machine);
+  machine = { { "/dev/sdb" }, "/dev/sdc", "md0" };
+  read_machine ();
+  go_to (ZARN_STEP_DISK);
+  pick (disk_rows ()[1]);
+  gui::wait_for ([] { return false; }, 300);
+
+  GtkWidget *win = GTK_WIDGET (window);
+  EXPECT_LE (gtk_widget_get_width (win), 800);
+  EXPECT_LE (gtk_widget_get_height (win), 600);
+  graphene_rect_t next = layout::bounds_in (page_button (), win);
+  EXPECT_GE (next.origin.y, 0);
+  EXPECT_LE (next.origin.y + next.size.height, gtk_widget_get_height (win));
+  for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL))
+    layout::check_label (label, win);
 }
 
 } // namespace

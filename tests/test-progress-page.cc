@@ -96,7 +96,7 @@ file_text (const std::string &path)
   return text;
 }
 
-class ProgressPage : public gui::WindowTest
+class ProgressPageTest : public gui::WindowTest
 {
 protected:
   void SetUp () override
@@ -184,7 +184,7 @@ protected:
   GtkWidget *log_view = nullptr;
 };
 
-TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
+TEST_F (ProgressPageTest, BuildsUnpoppableAndStartsAtZero)
 {
   start (dry_run_new);
 
@@ -235,7 +235,7 @@ TEST_F (ProgressPage, BuildsUnpoppableAndStartsAtZero)
   EXPECT_TRUE (back.empty ());
 }
 
-TEST_F (ProgressPage, DryRunFillsTheBarAndEndsOnTheDonePage)
+TEST_F (ProgressPageTest, DryRunFillsTheBarAndEndsOnTheDonePage)
 {
   start (dry_run_new);
   std::vector<double> &fractions = seen.fractions;
@@ -311,7 +311,7 @@ reporting_backend_new (gpointer user_data)
   return backend;
 }
 
-TEST_F (ProgressPage, BarFollowsTheStageWeights)
+TEST_F (ProgressPageTest, BarFollowsTheStageWeights)
 {
   // The page is built and its first reports queued before the handlers
   // below exist, but none runs before the main loop does.
@@ -367,10 +367,9 @@ TEST_F (ProgressPage, BarFollowsTheStageWeights)
 // to the done page.
 constexpr guint flood_lines = 12000;
 
-TEST_F (ProgressPage, FloodArrivesWholeAndInOrderBeforeTheDonePage)
+TEST_F (ProgressPageTest, FloodArrivesWholeAndInOrderBeforeTheDonePage)
 {
   testbackend::flood_lines = flood_lines;
-  testbackend::flood_pause_ms = 0;
   // Built without running the main loop, which the flood would outrun.
   progress_page_set_backend_factory (
       window,
@@ -396,6 +395,32 @@ TEST_F (ProgressPage, FloodArrivesWholeAndInOrderBeforeTheDonePage)
   for (guint i = 0; i < flood_lines; i++)
     expected += testbackend::flood_line (i) + "\n";
   EXPECT_TRUE (buffer_text (seen.log) == expected);
+}
+
+// Once a flood stops, the log rests on its newest line.  The view lays
+// out a long log's lines only after they are shown, and the heights it
+// finds for the lines above must not push the newest one out of view.
+// The run is held at its clean-up until then, so that the done page does
+// not cover the log.
+TEST_F (ProgressPageTest, LogRestsOnTheNewestLineAfterAFlood)
+{
+  testbackend::flood_lines = flood_lines;
+  testbackend::hold_runs ();
+  start ([] (gpointer) {
+    return counted (testbackend::held_flooding_new (nullptr));
+  });
+  ASSERT_TRUE (gui::wait_for (
+      [&] {
+        return gtk_text_buffer_get_line_count (buffer ())
+               == static_cast<int> (flood_lines) + 2;
+      },
+      60000));
+  // Everything the view still has to lay out.
+  gui::flush ();
+
+  EXPECT_TRUE (installwindow::newest_line_visible (GTK_TEXT_VIEW (log_view)));
+  testbackend::release_held_runs ();
+  EXPECT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
 }
 
 struct FailureCase
@@ -432,7 +457,7 @@ const FailureCase failure_cases[] = {
     true },
 };
 
-TEST_F (ProgressPage, FailureViewNamesTheStageAndWhetherTheDiskChanged)
+TEST_F (ProgressPageTest, FailureViewNamesTheStageAndWhetherTheDiskChanged)
 {
   for (const FailureCase &c : failure_cases)
     {
@@ -503,7 +528,7 @@ TEST_F (ProgressPage, FailureViewNamesTheStageAndWhetherTheDiskChanged)
 
 // Without a plan the runner refuses to start, with no error record and
 // without naming a stage.
-TEST_F (ProgressPage, RunThatCannotStartGivesNoFurtherDetail)
+TEST_F (ProgressPageTest, RunThatCannotStartGivesNoFurtherDetail)
 {
   zarn_window_set_plan (window, nullptr);
   g_test_expect_message (nullptr, G_LOG_LEVEL_CRITICAL,
@@ -525,7 +550,7 @@ TEST_F (ProgressPage, RunThatCannotStartGivesNoFurtherDetail)
              "# dry run — nothing below is executed\n");
 }
 
-TEST_F (ProgressPage, LogKeepsTheNewestLineInView)
+TEST_F (ProgressPageTest, LogKeepsTheNewestLineInView)
 {
   failure = { ZARN_STAGE_FINISH, nullptr, "umount: /mnt: target is busy." };
   start (failing_backend_new);
@@ -558,7 +583,7 @@ struct Size
   int height;
 };
 
-class FailureViewAtSize : public ProgressPage,
+class FailureViewAtSize : public ProgressPageTest,
                           public ::testing::WithParamInterface<Size>
 {
 };
@@ -611,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P (Sizes, FailureViewAtSize,
                                    + std::to_string (info.param.height);
                           });
 
-TEST_F (ProgressPage, SaveLogTwiceWritesTheWholeLogEachTime)
+TEST_F (ProgressPageTest, SaveLogTwiceWritesTheWholeLogEachTime)
 {
   failure
       = { ZARN_STAGE_COPY, "sfdisk /dev/sda <<'EOF'\n  | label: gpt\n  | EOF",
@@ -650,7 +675,7 @@ TEST_F (ProgressPage, SaveLogTwiceWritesTheWholeLogEachTime)
   g_remove (path.c_str ());
 }
 
-TEST_F (ProgressPage, StartAgainShowsTheDiskPageWithNothingChosen)
+TEST_F (ProgressPageTest, StartAgainShowsTheDiskPageWithNothingChosen)
 {
   failure = { ZARN_STAGE_MOUNT, nullptr, "mount: /mnt: wrong fs type." };
   start (failing_backend_new);
@@ -679,7 +704,7 @@ TEST_F (ProgressPage, StartAgainShowsTheDiskPageWithNothingChosen)
 
 // A regular file where the temporary directory should be: nothing can be
 // created below it, not even by root.
-TEST_F (ProgressPage, SaveLogIntoAnUnwritableTmpDirSaysWhy)
+TEST_F (ProgressPageTest, SaveLogIntoAnUnwritableTmpDirSaysWhy)
 {
   failure = { ZARN_STAGE_PARTITION, nullptr, "wipefs: /dev/sda: busy" };
   start (failing_backend_new);

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 namespace
 {
 
@@ -49,6 +51,43 @@ protected:
   GtkWidget *confirm_entry (AdwAlertDialog *alert)
   {
     return gui::find_one (GTK_WIDGET (alert), GTK_TYPE_ENTRY);
+  }
+
+  // The window's plan releases these first, as the core plans it for a
+  // disk the running system uses (which the machine the tests run on has
+  // not got to offer).
+  void release_first (std::initializer_list<const char *> commands)
+  {
+    ZarnPartitionPlan *plan = zarn_window_get_plan (window);
+    ASSERT_NE (plan, nullptr);
+    g_autoptr (GStrvBuilder) release = g_strv_builder_new ();
+    for (const char *command : commands)
+      g_strv_builder_add (release, command);
+    g_strfreev (plan->release);
+    plan->release = g_strv_builder_end (release);
+  }
+
+  std::vector<std::string> group_titles (void)
+  {
+    std::vector<std::string> titles;
+    for (GtkWidget *group : gui::find_all (page (), ADW_TYPE_PREFERENCES_GROUP))
+      {
+        const char *title
+            = adw_preferences_group_get_title (ADW_PREFERENCES_GROUP (group));
+        titles.push_back (title != nullptr ? title : "");
+      }
+    return titles;
+  }
+
+  GtkWidget *released_group (void)
+  {
+    return gui::find_one (page (), ADW_TYPE_PREFERENCES_GROUP,
+                          [] (GtkWidget *w) {
+                            return g_strcmp0 (adw_preferences_group_get_title (
+                                                  ADW_PREFERENCES_GROUP (w)),
+                                              "Released first")
+                                   == 0;
+                          });
   }
 
   gui::ScopedLsblk no_lsblk;
@@ -310,6 +349,116 @@ TEST_F (SummaryPage, NoDialogWhenTheDiskIsGone)
   expect_precondition ("on_install", "disk != NULL",
                        [&] { gui::click (page_button ()); });
   EXPECT_EQ (dialog (), nullptr);
+}
+
+const char sda_body_head[] = "Everything on this disk will be destroyed:\n\n"
+                             "WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
+                             "WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes)";
+const char sda_body_tail[] = "\n\nThere is no undo. Type “sda” to confirm.";
+
+// A disk the running system uses: the page and the dialog say what goes
+// before the erase, as the commands that run, in their order.
+TEST_F (SummaryPage, SaysWhatIsReleasedBeforeTheErase)
+{
+  choose_sda ();
+  release_first ({ "swapoff /dev/sda3", "umount '/media/ada/my files'",
+                   "umount /media/data" });
+  show ();
+
+  // Right under the disk, before anything about the new partitions.
+  EXPECT_EQ (group_titles (),
+             (std::vector<std::string>{ "This disk will be erased completely",
+                                        "Released first", "New partitions",
+                                        "Settings", "" }));
+  GtkWidget *group = released_group ();
+  ASSERT_NE (group, nullptr);
+  EXPECT_STREQ (
+      adw_preferences_group_get_description (ADW_PREFERENCES_GROUP (group)),
+      "The running system is using this disk. Before it is erased, its swap "
+      "is switched off and its file systems are unmounted:");
+  // Shown in the open, as the partition script is behind its expander.
+  GtkWidget *commands = gui::find_label (
+      group, "swapoff /dev/sda3\numount '/media/ada/my files'\n"
+             "umount /media/data");
+  ASSERT_NE (commands, nullptr);
+  EXPECT_TRUE (gtk_widget_get_mapped (commands));
+  EXPECT_TRUE (gtk_widget_has_css_class (commands, "monospace"));
+  EXPECT_TRUE (gtk_label_get_selectable (GTK_LABEL (commands)));
+  EXPECT_FALSE (gtk_label_get_wrap (GTK_LABEL (commands)));
+  // In the group's card, as every other row of the page.
+  GtkWidget *list = gtk_widget_get_ancestor (commands, GTK_TYPE_LIST_BOX);
+  ASSERT_NE (list, nullptr);
+  EXPECT_TRUE (gtk_widget_has_css_class (list, "boxed-list"));
+
+  AdwAlertDialog *alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+  const std::string body = std::string (sda_body_head)
+                           + "\n\nIts swap and mounted file systems are "
+                             "released first:\n"
+                             "swapoff /dev/sda3\n"
+                             "umount '/media/ada/my files'\n"
+                             "umount /media/data"
+                           + sda_body_tail;
+  GtkWidget *body_label = gui::find_label (GTK_WIDGET (alert), body.c_str ());
+  ASSERT_NE (body_label, nullptr) << adw_alert_dialog_get_body (alert);
+  ASSERT_TRUE (gui::wait_for (
+      [&] { return gtk_widget_get_width (body_label) > 0; }, 2000));
+  // Each command on a line of its own, never broken.
+  PangoLayout *layout = gtk_label_get_layout (GTK_LABEL (body_label));
+  for (const char *command :
+       { "swapoff /dev/sda3", "umount '/media/ada/my files'",
+         "umount /media/data" })
+    {
+      SCOPED_TRACE (command);
+      int start = (int)body.find (command);
+      int end = start + (int)strlen (command);
+      bool starts_a_line = false;
+      for (GSList *l = pango_layout_get_lines_readonly (layout); l; l = l->next)
+        {
+          int line_start = ((PangoLayoutLine *)l->data)->start_index;
+          EXPECT_FALSE (line_start > start && line_start < end)
+              << "a line starts at byte " << line_start;
+          starts_a_line |= line_start == start;
+        }
+      EXPECT_TRUE (starts_a_line);
+    }
+
+  // The erase goes on as without a release.
+  gui::type_text (confirm_entry (alert), "sda");
+  gui::click (gui::find_button (GTK_WIDGET (alert), "Erase and install"));
+  ASSERT_TRUE (
+      gui::wait_for ([&] { return visible_tag () == "progress"; }, 5000));
+}
+
+// Nothing to release, whether the plan says so with no list or an empty
+// one: the page and the dialog are exactly as they always were.
+TEST_F (SummaryPage, NothingToReleaseShowsNoMore)
+{
+  for (bool empty_list : { false, true })
+    {
+      SCOPED_TRACE (empty_list ? "empty list" : "no list");
+      choose_sda ();
+      if (empty_list)
+        release_first ({});
+      show ();
+
+      EXPECT_EQ (group_titles (), (std::vector<std::string>{
+                                      "This disk will be erased completely",
+                                      "New partitions", "Settings", "" }));
+      AdwAlertDialog *alert = open_dialog ();
+      ASSERT_NE (alert, nullptr);
+      const std::string body = std::string (sda_body_head) + sda_body_tail;
+      EXPECT_STREQ (adw_alert_dialog_get_body (alert),
+                    "Everything on this disk will be destroyed:\n\n"
+                    "WDC WD10EZEX-08WN4A0 — <span allow_breaks=\"false\">"
+                    "/dev/sda</span>, serial WD-WCC6Y1234567 — <span "
+                    "allow_breaks=\"false\">1.0 TB (1000204886016 bytes)</span>"
+                    "\n\nThere is no undo. Type <span allow_breaks=\"false\">"
+                    "“sda”</span> to confirm.");
+      EXPECT_NE (gui::find_label (GTK_WIDGET (alert), body.c_str ()), nullptr);
+      adw_dialog_force_close (ADW_DIALOG (alert));
+      ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
+    }
 }
 
 } // namespace

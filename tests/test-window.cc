@@ -192,6 +192,9 @@ TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)
     auto *disk = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", nullptr,
                                 G_GUINT64_CONSTANT (1000204886016), TRUE);
     disk->live_medium = TRUE;
+    disk->read_only = TRUE;
+    disk->holder = g_strdup ("md0");
+    disk->device_number = g_strdup ("8:0");
     g_ptr_array_add (disks, disk);
     zarn_window_set_disk (window, disk);
   }
@@ -204,6 +207,9 @@ TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)
   EXPECT_EQ (copy->size, G_GUINT64_CONSTANT (1000204886016));
   EXPECT_TRUE (copy->removable);
   EXPECT_TRUE (copy->live_medium);
+  EXPECT_TRUE (copy->read_only);
+  EXPECT_STREQ (copy->holder, "md0");
+  EXPECT_STREQ (copy->device_number, "8:0");
   EXPECT_STREQ (cfg->target_device, "/dev/sda");
 
   // Forgetting the disk keeps the settings' target.

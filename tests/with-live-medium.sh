@@ -27,7 +27,12 @@ fi
 
 exec unshare --mount --propagation "$propagation" sh -c '
   set -e
-  shared=$(findmnt -n -o PROPAGATION --target /run)
+  # In a chroot whose / is no mount point, the mount holding /run is out
+  # of sight, and so is whether a mount over it would reach outside.
+  if ! shared=$(findmnt -n -o PROPAGATION --target /run); then
+    echo "with-live-medium: no mount holding /run in sight (a chroot whose / is no mount point?); skipped" >&2
+    exit 77
+  fi
   case "$shared" in
     *shared*) echo "with-live-medium: /run is a shared mount; skipped" >&2
               exit 77 ;;

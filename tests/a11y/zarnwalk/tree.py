@@ -50,6 +50,14 @@ def name_of(acc):
         return ""
 
 
+def description_of(acc):
+    """What a screen reader says after the name: the accessible description."""
+    try:
+        return acc.get_description() or ""
+    except GLib.Error:
+        return ""
+
+
 def role_of(acc):
     try:
         return acc.get_role()

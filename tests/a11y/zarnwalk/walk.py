@@ -21,7 +21,8 @@ import time
 
 from .tree import (
     Atspi, GLib, DIALOGS, INTERACTIVE_ROLES, R, S, SECRET, SWITCHES,
-    action_names, ancestry, children, describe, device_in, has_state, inside,
+    action_names, ancestry, children, describe, description_of, device_in,
+    has_state, inside,
     join_bus, library_gap_of, name_of, pump_events, role_of, text_of,
     walk_tree, words,
 )
@@ -422,15 +423,61 @@ class Walk:
             raise WalkError("no disk row names %s: %r" % (wanted, names))
         row = chosen[0]
         self.check_focus("disk", name_of(rows[0]))
+        self.check_refusals(rows)
+        self.choose_disk(row)
+        if self.opts.refused_disk:
+            self.try_refused_disk(rows, row)
+        self.disk_path = device_in(name_of(row))
+        if self.disk_path is None:
+            self.fault("the disk row %r does not name the device" % name_of(row))
+        self.press("Next")
+
+    def choose_disk(self, row):
         log(self.opts, "choose %r" % name_of(row))
         self.act(row)
         self.wait(
             "the disk row checked", lambda: has_state(row, S.CHECKED), timeout=5
         )
-        self.disk_path = device_in(name_of(row))
-        if self.disk_path is None:
-            self.fault("the disk row %r does not name the device" % name_of(row))
-        self.press("Next")
+
+    def check_refusals(self, rows):
+        """A disk that cannot be taken says why as the focus reaches its
+        row, before anyone picks it: its description is the refusal, which
+        names the row's device.  A disk that can be taken says nothing
+        more."""
+        for r in rows:
+            said = description_of(r)
+            device = device_in(name_of(r))
+            refused = self.opts.refused_disk and device == self.opts.refused_disk
+            if refused and not said:
+                self.fault("the disk row %r does not say why it cannot be "
+                           "taken" % name_of(r))
+            if said and not (said.startswith("%s is " % device)
+                             and said.endswith(" cannot be installed to")):
+                self.fault("the disk row %r is described %r, not as a "
+                           "refusal of %s" % (name_of(r), said, device))
+            if said and not refused:
+                self.fault("the disk row %r is refused: %r" % (name_of(r), said))
+
+    def try_refused_disk(self, rows, chosen):
+        """Picks the disk that cannot be taken after one that can: Next
+        goes off, the refusal stays said, and the chosen disk brings Next
+        back."""
+        wanted = self.opts.refused_disk
+        refused = [r for r in rows if device_in(name_of(r)) == wanted]
+        if not refused:
+            raise WalkError("no disk row names %s" % wanted)
+        said = description_of(refused[0])
+        self.choose_disk(refused[0])
+        next_button = self.find(R.PUSH_BUTTON, "Next")
+        self.wait(
+            "'Next' insensitive after a refused disk",
+            lambda: not has_state(next_button, S.SENSITIVE),
+            timeout=5,
+        )
+        if description_of(refused[0]) != said:
+            self.fault("the refused row is described %r once picked, %r before"
+                       % (description_of(refused[0]), said))
+        self.choose_disk(chosen)
 
     def step_user(self):
         self.arrive("user")
@@ -678,6 +725,10 @@ def option_parser(description):
                    help="walk an installer that is already running")
     p.add_argument("--disk", help="device path of the disk to choose "
                    "(default: the first row)")
+    p.add_argument("--refused-disk", metavar="PATH",
+                   help="the device path of a disk that cannot be taken: "
+                   "its row must say why, and picking it must turn Next "
+                   "off; every other row must be free of a refusal")
     p.add_argument("--test-text", default="Grüße")
     p.add_argument("--print-disks", action="store_true",
                    help="print the disk rows' names, one per line")

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a window's disk page reads of the machine it runs on.
+//
+// The product reads the disks through lsblk and the medium it booted from
+// through the mount table and sysfs.  Tests hand a window readers of their
+// own, so that the real page can show a disk that a RAID array holds, or a
+// medium that none of the listed disks carries, which no stand-in for
+// lsblk can make of the machine the tests run on.
+#pragma once
+
+#include "window.h"
+
+G_BEGIN_DECLS
+
+// As zarn_disk_probe: the disks, in lsblk's order, or null and an error.
+typedef GPtrArray *(*ZarnDiskProbeFunc) (gboolean *simulated, GError **error);
+// As zarn_disk_boot_media: the devices the medium rests on, or null.
+typedef char **(*ZarnBootMediaFunc) (void);
+
+// Every disk page built for window from now on reads the disks through
+// probe and the boot medium through boot_media; null restores the core's
+// own reader for either.
+void disk_page_set_readers (ZarnWindow *window, ZarnDiskProbeFunc probe,
+                            ZarnBootMediaFunc boot_media);
+
+G_END_DECLS
