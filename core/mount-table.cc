@@ -33,7 +33,7 @@ bool
 contains (std::string_view dir, std::string_view path)
 {
   if (dir == "/")
-    return g_str_has_prefix (std::string (path).c_str (), "/");
+    return !path.empty () && path.front () == '/';
   return path.substr (0, dir.size ()) == dir
          && (path.size () == dir.size () || path[dir.size ()] == '/');
 }

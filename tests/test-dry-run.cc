@@ -371,6 +371,7 @@ TEST (DryRun, ReleasesWhatIsInUseFirst)
   g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
   const char *release[]
       = { "swapoff /dev/sda3", "umount '/media/ada/My Data'", nullptr };
+  g_strfreev (plan->release);
   plan->release = g_strdupv (const_cast<char **> (release));
   Recording recording;
   record (backend, &recording);

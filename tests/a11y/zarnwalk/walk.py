@@ -311,12 +311,14 @@ class Walk:
             self.fault("on the %s page a %s has no accessible name (in %s)"
                        % (page, acc.get_role_name(), ancestry(acc)))
 
-    def stays_unnamed(self, acc, settle=2.0):
+    def stays_unnamed(self, acc, settle=10.0):
         """A control read while the toolkit is still building it (the
         next page's header bar, pushed as the install ends) may not have
-        its name yet.  A missing name counts once it is still missing,
-        on a control still on screen, after the tree has had time to
-        settle."""
+        its name yet, and one on a page sliding away may have lost it.
+        A missing name counts once it is still missing, on a control
+        still on screen, after the tree has had time to settle: on busy
+        cores a page's slide can take seconds, so the wait is long, and
+        it ends as soon as the control is named or gone."""
         deadline = time.monotonic() + settle
         while time.monotonic() < deadline:
             time.sleep(0.1)
