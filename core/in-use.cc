@@ -42,21 +42,6 @@ read_trimmed (const std::string &path)
   return g_strstrip (text);
 }
 
-std::vector<std::string>
-entries_of (const std::string &dir)
-{
-  std::vector<std::string> names;
-  g_autoptr (GDir) listing = g_dir_open (dir.c_str (), 0, nullptr);
-  if (listing == nullptr)
-    return names;
-  while (const char *name = g_dir_read_name (listing))
-    names.emplace_back (name);
-  // The file system's order is no order: sorted, a disk reads the same
-  // every time.
-  std::sort (names.begin (), names.end ());
-  return names;
-}
-
 // A partition is a directory of the disk's that has a "partition" file:
 // one listing of the disk's directory, one test per partition.
 std::optional<DiskDevices>
@@ -72,7 +57,7 @@ disk_devices (std::string_view root, const char *device_number)
   devices.numbers.insert (device_number);
   devices.names.insert (*name);
   devices.entries.push_back (entry);
-  for (const std::string &child : entries_of (entry))
+  for (const std::string &child : zarn::sorted_entries (entry))
     {
       // A partition is named after its disk ("sda1", "nvme0n1p1"): the
       // disk's attributes need no look.
@@ -127,9 +112,8 @@ swap_on_disk (std::string_view root, const DiskDevices &disk,
     {
       if (found && S_ISBLK (st.st_mode))
         return disk.numbers.count (zarn::device_number_text (st.st_rdev)) > 0;
-      if (!g_str_has_prefix (file.c_str (), "/dev/"))
-        return false;
-      return disk.names.count (file.substr (strlen ("/dev/"))) > 0;
+      std::optional<std::string> name = zarn::plain_dev_name (file);
+      return name && disk.names.count (*name) > 0;
     }
   std::optional<Mount> mount = zarn::mount_holding (
       mounts, file, found ? std::optional<dev_t> (st.st_dev) : std::nullopt);
@@ -277,7 +261,8 @@ zarn_disk_holder_from (const char *root, const char *device_number)
     return nullptr;
   for (const std::string &entry : disk->entries)
     {
-      std::vector<std::string> holders = entries_of (entry + "/holders");
+      std::vector<std::string> holders
+          = zarn::sorted_entries (entry + "/holders");
       if (!holders.empty ())
         return g_strdup (holder_name (root, holders.front ()).c_str ());
     }

@@ -140,14 +140,10 @@ device_of_file_mount (const Walk &walk, const std::string &file,
 std::optional<std::string>
 device_node_name (std::string_view root, const std::string &file)
 {
-  if (!g_str_has_prefix (file.c_str (), "/dev/"))
+  std::optional<std::string> name = zarn::plain_dev_name (file);
+  if (!name || !path_exists (in_root (root, "sys/class/block/" + *name)))
     return std::nullopt;
-  std::string rest = file.substr (strlen ("/dev/"));
-  if (rest.empty () || rest.find ('/') != std::string::npos || rest == "."
-      || rest == ".."
-      || !path_exists (in_root (root, "sys/class/block/" + rest)))
-    return std::nullopt;
-  return rest;
+  return name;
 }
 
 std::optional<std::string>
@@ -199,21 +195,6 @@ loop_backing_device (const Walk &walk, const std::string &entry,
   return device_of_file_mount (walk, *backing, std::nullopt);
 }
 
-std::vector<std::string>
-slaves_of (const std::string &entry)
-{
-  std::vector<std::string> names;
-  g_autoptr (GDir) dir = g_dir_open ((entry + "/slaves").c_str (), 0, nullptr);
-  if (dir == nullptr)
-    return names;
-  while (const char *name = g_dir_read_name (dir))
-    names.emplace_back (name);
-  // The directory's order is the file system's: sorted, the same medium
-  // is named the same way every time.
-  std::sort (names.begin (), names.end ());
-  return names;
-}
-
 void
 add_disk (Walk &walk, const std::string &name)
 {
@@ -262,7 +243,7 @@ descend (Walk &walk, const std::string &name, int depth)
     }
   else
     {
-      for (const std::string &slave : slaves_of (entry))
+      for (const std::string &slave : zarn::sorted_entries (entry + "/slaves"))
         below = descend (walk, slave, depth + 1) || below;
     }
   if (!below)

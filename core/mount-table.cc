@@ -4,6 +4,8 @@
 #include <string.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+
 namespace zarn
 {
 
@@ -138,18 +140,37 @@ device_named (std::string_view root, dev_t number)
   return device_named (root, device_number_text (number));
 }
 
+std::vector<std::string>
+sorted_entries (const std::string &dir)
+{
+  std::vector<std::string> names;
+  g_autoptr (GDir) listing = g_dir_open (dir.c_str (), 0, nullptr);
+  if (listing == nullptr)
+    return names;
+  while (const char *name = g_dir_read_name (listing))
+    names.emplace_back (name);
+  std::sort (names.begin (), names.end ());
+  return names;
+}
+
+std::optional<std::string>
+plain_dev_name (const std::string &path)
+{
+  if (!g_str_has_prefix (path.c_str (), "/dev/"))
+    return std::nullopt;
+  std::string rest = path.substr (strlen ("/dev/"));
+  if (rest.empty () || rest.find ('/') != std::string::npos || rest == "."
+      || rest == "..")
+    return std::nullopt;
+  return rest;
+}
+
 std::optional<std::string>
 device_of_mount (std::string_view root, const Mount &mount)
 {
   if (auto device = device_named (root, mount.device_number))
     return device;
-  if (!g_str_has_prefix (mount.source.c_str (), "/dev/"))
-    return std::nullopt;
-  std::string rest = mount.source.substr (strlen ("/dev/"));
-  if (rest.empty () || rest.find ('/') != std::string::npos || rest == "."
-      || rest == "..")
-    return std::nullopt;
-  return rest;
+  return plain_dev_name (mount.source);
 }
 
 std::optional<Mount>
