@@ -240,15 +240,6 @@ holds_running_root (std::string_view root, const DiskDevices &disk,
          && disk.numbers.count (zarn::device_number_text (st.st_dev)) > 0;
 }
 
-char **
-strv_of (const std::vector<std::string> &texts)
-{
-  char **strv = g_new0 (char *, texts.size () + 1);
-  for (std::size_t i = 0; i < texts.size (); i++)
-    strv[i] = g_strdup (texts[i].c_str ());
-  return strv;
-}
-
 } // namespace
 
 char *
@@ -295,7 +286,7 @@ zarn_disk_release_from (const char *root, const char *mountinfo,
       = swapoff_commands (root, *disk, mounts, swaps);
   for (const Mount *mount : release)
     commands.push_back ("umount " + shell_word (mount->mount_point));
-  return strv_of (commands);
+  return zarn::strv_of (commands);
 }
 
 char **

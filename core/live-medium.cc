@@ -110,13 +110,47 @@ loop_status_from_kernel (const std::string &name)
   return info;
 }
 
+// The parent step for a tree laid out below another root; user_data is
+// that root, a std::string_view.
+char *
+resolve_parent_below (const char *name, gpointer user_data)
+{
+  std::string_view root = *static_cast<const std::string_view *> (user_data);
+  std::optional<std::string> parent = parent_of (root, name);
+  return parent ? g_strdup_printf ("/dev/%s", parent->c_str ()) : nullptr;
+}
+
 struct Walk
 {
   std::string_view root;
   const char *mountinfo; // borrowed; may be null
   std::vector<std::string> seen;
-  GPtrArray *disks; // borrowed; "/dev/NAME" strings
+  std::vector<std::string> &disks; // borrowed; "/dev/NAME", each once
+  // A partition's disk: on the running system the public resolver, so
+  // that the one the programs run is the one its tests pin.
+  ZarnResolveParentFunc resolve_parent;
+  gpointer resolve_data;
 };
+
+Walk
+walk_below (std::string_view &root, const char *mountinfo,
+            std::vector<std::string> &disks)
+{
+  if (root == "/")
+    return { root, mountinfo, {}, disks, zarn_disk_resolve_parent, nullptr };
+  return { root, mountinfo, {}, disks, resolve_parent_below, &root };
+}
+
+std::optional<std::string>
+partition_parent (const Walk &walk, const std::string &name)
+{
+  g_autofree char *parent
+      = walk.resolve_parent (name.c_str (), walk.resolve_data);
+  if (parent == nullptr)
+    return std::nullopt;
+  std::optional<std::string> plain = zarn::plain_dev_name (parent);
+  return plain;
+}
 
 // A file on a file system whose device number names no block device
 // (btrfs gives every subvolume an anonymous one): the mount that holds
@@ -195,14 +229,13 @@ loop_backing_device (const Walk &walk, const std::string &entry,
   return device_of_file_mount (walk, *backing, std::nullopt);
 }
 
+// A medium over two partitions of one disk, or two mounts over one
+// device, names the disk once.
 void
-add_disk (Walk &walk, const std::string &name)
+append_once (std::vector<std::string> &paths, const std::string &path)
 {
-  g_autofree char *path = g_strdup_printf ("/dev/%s", name.c_str ());
-  for (guint i = 0; i < walk.disks->len; i++)
-    if (strcmp (static_cast<char *> (walk.disks->pdata[i]), path) == 0)
-      return;
-  g_ptr_array_add (walk.disks, g_steal_pointer (&path));
+  if (std::find (paths.begin (), paths.end (), path) == paths.end ())
+    paths.push_back (path);
 }
 
 // Goes down one layer: a partition to its disk, a loop device to the
@@ -219,7 +252,8 @@ descend (Walk &walk, const std::string &name, int depth)
   // Names come from sysfs and mountinfo, but one that is no device name
   // would make the entry's path another directory.
   if (depth > max_layers || name.empty () || name == "." || name == ".."
-      || name.find ('/') != std::string::npos)
+      || name.find ('/') != std::string::npos
+      || name.find ('\0') != std::string::npos)
     return false;
   for (const std::string &seen : walk.seen)
     if (seen == name)
@@ -233,7 +267,7 @@ descend (Walk &walk, const std::string &name, int depth)
   bool below = false;
   if (path_exists (entry + "/partition"))
     {
-      if (auto parent = parent_of (walk.root, name.c_str ()))
+      if (auto parent = partition_parent (walk, name))
         below = descend (walk, *parent, depth + 1);
     }
   else if (path_exists (entry + "/loop"))
@@ -247,23 +281,16 @@ descend (Walk &walk, const std::string &name, int depth)
         below = descend (walk, slave, depth + 1) || below;
     }
   if (!below)
-    add_disk (walk, name);
+    append_once (walk.disks, "/dev/" + name);
   return true;
 }
 
-char **
-strv_of (GPtrArray *paths)
-{
-  g_ptr_array_add (paths, nullptr);
-  return reinterpret_cast<char **> (g_ptr_array_free (paths, FALSE));
-}
-
-GPtrArray *
+std::vector<std::string>
 resolve_disks (std::string_view root, const char *mountinfo,
                const std::string &name)
 {
-  GPtrArray *disks = g_ptr_array_new_with_free_func (g_free);
-  Walk walk{ root, mountinfo, {}, disks };
+  std::vector<std::string> disks;
+  Walk walk = walk_below (root, mountinfo, disks);
   descend (walk, name, 0);
   return disks;
 }
@@ -303,7 +330,7 @@ zarn_disk_resolve_disks (const char *root, const char *name)
 {
   g_return_val_if_fail (root != NULL && name != NULL, nullptr);
 
-  return strv_of (resolve_disks (root, nullptr, name));
+  return zarn::strv_of (resolve_disks (root, nullptr, name));
 }
 
 char **
@@ -314,27 +341,24 @@ zarn_disk_boot_media_from (const char *mountinfo, const char *root)
   if (mountinfo == nullptr)
     return nullptr;
 
-  g_autoptr (GPtrArray) disks = g_ptr_array_new_with_free_func (g_free);
-  g_autoptr (GPtrArray) sources = g_ptr_array_new_with_free_func (g_free);
+  std::vector<std::string> disks;
+  std::vector<std::string> sources;
   for (const Mount &mount : find_medium_mounts (mountinfo))
     {
       if (g_str_has_prefix (mount.raw_source.c_str (), "/dev/"))
-        g_ptr_array_add (sources, g_strdup (mount.raw_source.c_str ()));
+        sources.push_back (mount.raw_source);
       std::optional<std::string> device = zarn::device_of_mount (root, mount);
       if (!device)
         continue;
-      g_autoptr (GPtrArray) under = resolve_disks (root, mountinfo, *device);
-      for (guint i = 0; i < under->len; i++)
-        if (!g_ptr_array_find_with_equal_func (disks, under->pdata[i],
-                                               g_str_equal, nullptr))
-          g_ptr_array_add (disks, g_strdup ((char *)under->pdata[i]));
+      for (const std::string &disk : resolve_disks (root, mountinfo, *device))
+        append_once (disks, disk);
     }
-  if (disks->len > 0)
-    return strv_of (static_cast<GPtrArray *> (g_steal_pointer (&disks)));
+  if (!disks.empty ())
+    return zarn::strv_of (disks);
   // No disk underneath (an ISO copied into memory, a device sysfs does
   // not know): the source is all there is to name.
-  if (sources->len > 0)
-    return strv_of (static_cast<GPtrArray *> (g_steal_pointer (&sources)));
+  if (!sources.empty ())
+    return zarn::strv_of (sources);
   return nullptr;
 }
 

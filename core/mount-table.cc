@@ -94,6 +94,15 @@ mount_table_parse (const char *mountinfo)
   return mounts;
 }
 
+char **
+strv_of (const std::vector<std::string> &texts)
+{
+  char **strv = g_new0 (char *, texts.size () + 1);
+  for (std::size_t i = 0; i < texts.size (); i++)
+    strv[i] = g_strdup (texts[i].c_str ());
+  return strv;
+}
+
 std::string
 in_root (std::string_view root, std::string_view path)
 {

@@ -42,6 +42,10 @@ std::vector<std::string> sorted_entries (const std::string &dir);
 // devices; none for a path below it ("/dev/mapper/x") or no name at all.
 std::optional<std::string> plain_dev_name (const std::string &path);
 
+// A null-terminated copy for g_strfreev, the form the public readings
+// hand out.
+char **strv_of (const std::vector<std::string> &texts);
+
 // path below root ("/" on the running system).
 std::string in_root (std::string_view root, std::string_view path);
 bool path_exists (const std::string &path);

@@ -123,32 +123,17 @@ scan_piece (std::string_view piece, ScannedDevice &device)
     }
 }
 
-ScannedDevice
-scan_object (std::string_view object)
-{
-  ScannedDevice device;
-  // Empty pieces are kept; they have no ":" and fall out in scan_piece.
-  while (true)
-    {
-      size_t comma = object.find (',');
-      scan_piece (object.substr (0, comma), device);
-      if (comma == std::string_view::npos)
-        break;
-      object.remove_prefix (comma + 1);
-    }
-  return device;
-}
-
-// The "}" that ends the object, at the offset from or after it, or npos.
-// A model or a serial may hold a "}", and lsblk prints them before the
-// type and the removable flag: a quoted string (and its escapes) is
-// skipped, so that it cannot cut those off.
+// The first of the given syntax characters at or after from that lies
+// outside every quoted string, or npos.  A model or a serial is anyone's
+// text and may hold a "," or a "}": a quoted string (and its escapes) is
+// skipped whole, so that it can neither end the object early nor be cut
+// into pieces that look like keys.
 size_t
-object_end (std::string_view text, size_t from)
+find_syntax (std::string_view text, size_t from, char syntax)
 {
   for (size_t i = from; i < text.size (); i++)
     {
-      if (text[i] == '}')
+      if (text[i] == syntax)
         return i;
       if (text[i] != '"')
         continue;
@@ -159,6 +144,29 @@ object_end (std::string_view text, size_t from)
         break;
     }
   return std::string_view::npos;
+}
+
+ScannedDevice
+scan_object (std::string_view object)
+{
+  ScannedDevice device;
+  // Empty pieces are kept; they have no ":" and fall out in scan_piece.
+  while (true)
+    {
+      size_t comma = find_syntax (object, 0, ',');
+      scan_piece (object.substr (0, comma), device);
+      if (comma == std::string_view::npos)
+        break;
+      object.remove_prefix (comma + 1);
+    }
+  return device;
+}
+
+// The "}" that ends the object, at the offset from or after it, or npos.
+size_t
+object_end (std::string_view text, size_t from)
+{
+  return find_syntax (text, from, '}');
 }
 
 // zram (compressed swap in memory) and brd RAM disks report the type

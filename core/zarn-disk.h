@@ -62,6 +62,8 @@ char *zarn_disk_boot_medium (void);
 char *zarn_disk_boot_medium_from (const char *mountinfo,
                                   ZarnResolveParentFunc resolve_parent,
                                   gpointer user_data);
+// The real resolver, reading /sys/class/block; also the partition step
+// of zarn_disk_boot_media's walk on the running system.
 char *zarn_disk_resolve_parent (const char *name, gpointer user_data);
 
 // Every whole disk that the medium mounted at /run/live/medium rests on,

@@ -397,10 +397,17 @@ TEST_F (LiveMediumTree, BootMediaThroughTheLastLayers)
       "37 36 0:53 / /run/live/medium ro - ext4 /dev/mapper/b ro",
       { "/dev/mapper/a", "/dev/mapper/b" } },
   };
+  // The stick's file has the number of whatever file system holds the
+  // tree, often an anonymous one like those written above; a line that
+  // meant no block device must not name it by chance.
+  const std::string stick = " " + file_number ("media/stick/zarn.iso") + " ";
   for (const Case &c : cases)
     {
+      std::string text = c.text;
+      for (size_t at; (at = text.find (stick)) != std::string::npos;)
+        text.replace (at, stick.size (), " 0:4095 ");
       g_auto (GStrv) media
-          = zarn_disk_boot_media_from (c.text.c_str (), root.c_str ());
+          = zarn_disk_boot_media_from (text.c_str (), root.c_str ());
       Disks got = media ? Disks (media, media + g_strv_length (media))
                         : Disks{ "<null>" };
       EXPECT_EQ (got, c.media) << c.label;

@@ -239,16 +239,24 @@ TEST (ParseLsblk, LaterKeyWins)
   expect_disks (disks, { { "/dev/sdb", "B", "<null>", 9, false } });
 }
 
-// The scan does not know JSON strings: a comma ends the value, and what
-// follows is a piece of its own that matters only if it looks like a key.
+// A model is anyone's text: a comma inside its quotes neither cuts it
+// nor starts a piece that could pass for a key, wherever the key that
+// piece names stands in the object.  A "}" in a value is still blanked.
 TEST (ParseLsblk, CommaInModel)
 {
   g_autoptr (GPtrArray) disks = parse (R"([
     {"name":"sda", "size":1, "model":"Acme, Inc. Disk", "serial":"S1"},
-    {"name":"sdb", "size":2, "model":"Acme, serial: forged", "serial":"S2"}
+    {"name":"sdb", "size":2, "serial":"S2", "model":"Acme, serial: forged"},
+    {"name":"sdc", "model":"X, size: 9, rm: true", "size":3},
+    {"name":"sdd", "size":4, "model":"Q \", Ltd", "serial":"S4, type: rom"},
+    {"name":"sde", "size":5, "model":",", "serial":"}, {"}
   ])");
-  expect_disks (disks, { { "/dev/sda", "Acme", "S1", 1, false },
-                         { "/dev/sdb", "Acme", "S2", 2, false } });
+  expect_disks (disks,
+                { { "/dev/sda", "Acme, Inc. Disk", "S1", 1, false },
+                  { "/dev/sdb", "Acme, serial: forged", "S2", 2, false },
+                  { "/dev/sdc", "X, size: 9, rm: true", "<null>", 3, false },
+                  { "/dev/sdd", "Q \\ , Ltd", "S4, type: rom", 4, false },
+                  { "/dev/sde", ",", ", {", 5, false } });
 }
 
 TEST (ParseLsblk, KeepsLsblksOrder)

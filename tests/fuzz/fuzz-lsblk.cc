@@ -71,6 +71,28 @@ blank_out (std::string_view s, char a, char b)
   return std::string (strip (out));
 }
 
+// The first c at or after from outside a quoted string, in which a
+// backslash takes the next character with it: the "}" that ends an
+// object, the "," that ends a piece.
+size_t
+expected_outside (std::string_view text, size_t from, char wanted)
+{
+  bool quoted = false, escaped = false;
+  for (size_t i = from; i < text.size (); i++)
+    {
+      char c = text[i];
+      if (escaped)
+        escaped = false;
+      else if (quoted && c == '\\')
+        escaped = true;
+      else if (c == '"')
+        quoted = !quoted;
+      else if (!quoted && c == wanted)
+        return i;
+    }
+  return std::string_view::npos;
+}
+
 // Reads one object's text ("{" to "}") the way the scan is documented
 // to; returns nothing when the object is not a disk.
 std::optional<Expected>
@@ -83,7 +105,8 @@ expected_disk (std::string_view object)
   size_t start = 0;
   for (;;)
     {
-      size_t comma = object.find (',', start);
+      // A model such as "Acme, Inc. Disk" is one value, not two pieces.
+      size_t comma = expected_outside (object, start, ',');
       std::string_view piece = object.substr (
           start, comma == std::string_view::npos ? std::string_view::npos
                                                  : comma - start);
@@ -151,27 +174,6 @@ expected_disk (std::string_view object)
   return d;
 }
 
-// The "}" that ends an object: one outside a quoted string, in which a
-// backslash takes the next character with it.
-size_t
-expected_end (std::string_view text, size_t from)
-{
-  bool quoted = false, escaped = false;
-  for (size_t i = from; i < text.size (); i++)
-    {
-      char c = text[i];
-      if (escaped)
-        escaped = false;
-      else if (quoted && c == '\\')
-        escaped = true;
-      else if (c == '"')
-        quoted = !quoted;
-      else if (!quoted && c == '}')
-        return i;
-    }
-  return std::string_view::npos;
-}
-
 // Returns the disks, or nothing with the error code the scan must give.
 std::optional<std::vector<Expected>>
 expected_scan (std::string_view text, GIOErrorEnum *code)
@@ -188,7 +190,7 @@ expected_scan (std::string_view text, GIOErrorEnum *code)
       size_t open = text.find ('{', cursor);
       if (open == std::string_view::npos)
         break;
-      size_t close = expected_end (text, open + 1);
+      size_t close = expected_outside (text, open + 1, '}');
       if (close == std::string_view::npos)
         break;
       if (auto d = expected_disk (text.substr (open, close - open + 1)))
