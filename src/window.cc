@@ -164,6 +164,9 @@ void
 zarn_window_rewind_to (ZarnWindow *self, guint step)
 {
   g_return_if_fail (ZARN_IS_WINDOW (self));
+  // A step past the table is the caller's mistake, told as any other
+  // precondition; the window keeps the pages it shows.
+  g_return_if_fail (step < ZARN_N_STEPS);
 
   self->step = step;
 

@@ -261,6 +261,23 @@ TEST_F (WindowFlow, RefusesWhatIsNotAWindow)
   EXPECT_EQ (stack_tags (), first_tags (1));
 }
 
+// A step past the last page is refused like a wrong window: the stack
+// and the step stay as they were, and the window still moves on.
+TEST_F (WindowFlow, RefusesAStepPastTheLastPage)
+{
+  zarn_window_next (window);
+  for (guint step : { (guint)ZARN_N_STEPS, (guint)ZARN_N_STEPS + 1, G_MAXUINT })
+    {
+      SCOPED_TRACE (step);
+      expect_precondition ("zarn_window_rewind_to", "step < ZARN_N_STEPS",
+                           [&] { zarn_window_rewind_to (window, step); });
+      EXPECT_EQ (stack_tags (), first_tags (2));
+      EXPECT_EQ (zarn_window_get_step (window), 1u);
+    }
+  zarn_window_next (window);
+  EXPECT_EQ (stack_tags (), first_tags (3));
+}
+
 TEST (PageFrame, WithoutAButtonHasNoBottomBar)
 {
   static int marker;
