@@ -83,6 +83,26 @@ store_answer (ZarnConfig *cfg, char *ZarnConfig::*field, char *value)
   cfg->*field = value;
 }
 
+// The file's text passes through one buffer of ours, wiped before it is
+// freed: it holds the password in clear.  GLib's own copies are beyond
+// reach and freed unwiped: the value the key file stores, the line its
+// parser built it from, and the raw value g_key_file_get_string
+// unescapes.  A file that is not regular, is empty or cannot be read
+// goes to GLib's own loader, whose error the verdict quotes.
+gboolean
+load_key_file (GKeyFile *keys, const char *path, GError **error)
+{
+  g_autofree char *text = nullptr;
+  gsize length = 0;
+  if (!g_file_test (path, G_FILE_TEST_IS_REGULAR)
+      || !g_file_get_contents (path, &text, &length, nullptr) || length == 0)
+    return g_key_file_load_from_file (keys, path, G_KEY_FILE_NONE, error);
+  gboolean loaded
+      = g_key_file_load_from_data (keys, text, length, G_KEY_FILE_NONE, error);
+  explicit_bzero (text, length);
+  return loaded;
+}
+
 // Loads the answers over the defaults; ends the process on a file that
 // cannot be loaded.
 ZarnConfig *
@@ -91,7 +111,7 @@ load_answers (const char *answers)
   g_autoptr (GKeyFile) keys = g_key_file_new ();
   g_autoptr (GError) error = nullptr;
 
-  if (!g_key_file_load_from_file (keys, answers, G_KEY_FILE_NONE, &error))
+  if (!load_key_file (keys, answers, &error))
     {
       g_autofree char *message
           = g_strdup_printf ("%s: %s", answers, error->message);
