@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "protocol.h"
 
+#include "zarn-config.h"
 #include "zarn-disk.h"
 
 namespace
@@ -58,12 +59,12 @@ constexpr const char *description
     = "The answers file is a key file:\n"
       "\n"
       "  [install]\n"
-      "  hostname = zarn\n"
+      "  hostname = " ZARN_DEFAULT_HOSTNAME "\n"
       "  username = tester\n"
       "  password = <plaintext — test fixtures only>\n"
-      "  locale   = C.UTF-8\n"
-      "  keymap   = us\n"
-      "  timezone = UTC\n"
+      "  locale   = " ZARN_DEFAULT_LOCALE "\n"
+      "  keymap   = " ZARN_DEFAULT_KEYMAP "\n"
+      "  timezone = " ZARN_DEFAULT_TIMEZONE "\n"
       "  root-password-same = true\n"
       "\n"
       "Every key is optional and falls back to the only value v1 can "

@@ -7,11 +7,11 @@ ZarnConfig *
 zarn_config_new (void)
 {
   auto *cfg = g_new0 (ZarnConfig, 1);
-  cfg->locale = g_strdup ("C.UTF-8");
-  cfg->keymap = g_strdup ("us");
+  cfg->locale = g_strdup (ZARN_DEFAULT_LOCALE);
+  cfg->keymap = g_strdup (ZARN_DEFAULT_KEYMAP);
   cfg->keymap_variant = g_strdup ("");
-  cfg->timezone = g_strdup ("UTC");
-  cfg->hostname = g_strdup ("zarn");
+  cfg->timezone = g_strdup (ZARN_DEFAULT_TIMEZONE);
+  cfg->hostname = g_strdup (ZARN_DEFAULT_HOSTNAME);
   cfg->root_password_same = TRUE;
   return cfg;
 }

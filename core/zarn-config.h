@@ -24,6 +24,13 @@ typedef struct
   char *root_password;
 } ZarnConfig;
 
+// What zarn_config_new sets where a person chooses nothing, and what
+// the harness's --help names.  keymap_variant starts empty.
+#define ZARN_DEFAULT_LOCALE "C.UTF-8"
+#define ZARN_DEFAULT_KEYMAP "us"
+#define ZARN_DEFAULT_TIMEZONE "UTC"
+#define ZARN_DEFAULT_HOSTNAME "zarn"
+
 ZarnConfig *zarn_config_new (void);
 void zarn_config_free (ZarnConfig *cfg);
 

@@ -200,13 +200,13 @@ value_or (const Answers &a, size_t i, const char *fallback)
 const char *
 first_bad_value (const Answers &a)
 {
-  if (!locale_ok (value_or (a, 0, "C.UTF-8")))
+  if (!locale_ok (value_or (a, 0, ZARN_DEFAULT_LOCALE)))
     return "locale";
-  if (!keymap_ok (value_or (a, 1, "us")))
+  if (!keymap_ok (value_or (a, 1, ZARN_DEFAULT_KEYMAP)))
     return "keymap";
   if (!variant_ok (value_or (a, 2, "")))
     return "keymap-variant";
-  if (!timezone_ok (value_or (a, 3, "UTC")))
+  if (!timezone_ok (value_or (a, 3, ZARN_DEFAULT_TIMEZONE)))
     return "timezone";
   if (!full_name_ok (value_or (a, 5, nullptr)))
     return "full-name";
@@ -225,11 +225,11 @@ check_accepted (const ZarnConfig *cfg, const Answers &a)
 {
   FUZZ_CHECK (a.loaded);
   // The harness read what GLib reads, over the defaults.
-  FUZZ_CHECK (same_value (cfg->locale, a, 0, "C.UTF-8"));
-  FUZZ_CHECK (same_value (cfg->keymap, a, 1, "us"));
+  FUZZ_CHECK (same_value (cfg->locale, a, 0, ZARN_DEFAULT_LOCALE));
+  FUZZ_CHECK (same_value (cfg->keymap, a, 1, ZARN_DEFAULT_KEYMAP));
   FUZZ_CHECK (same_value (cfg->keymap_variant, a, 2, ""));
-  FUZZ_CHECK (same_value (cfg->timezone, a, 3, "UTC"));
-  FUZZ_CHECK (same_value (cfg->hostname, a, 4, "zarn"));
+  FUZZ_CHECK (same_value (cfg->timezone, a, 3, ZARN_DEFAULT_TIMEZONE));
+  FUZZ_CHECK (same_value (cfg->hostname, a, 4, ZARN_DEFAULT_HOSTNAME));
   FUZZ_CHECK (same_value (cfg->full_name, a, 5, nullptr));
   FUZZ_CHECK (same_value (cfg->username, a, 6, nullptr));
   FUZZ_CHECK (same_value (cfg->password, a, 7, nullptr));
@@ -263,7 +263,7 @@ check_refused (const Verdict &v, const Answers &a, const char *path)
 
   const char *why = "accepted";
   const char *username = value_or (a, 6, nullptr);
-  const char *hostname = value_or (a, 4, "zarn");
+  const char *hostname = value_or (a, 4, ZARN_DEFAULT_HOSTNAME);
   if (!zarn_validate_username (username, &why))
     FUZZ_CHECK (v.message == why);
   else if (!zarn_validate_hostname (hostname, &why))
