@@ -326,14 +326,6 @@ zarn_disk_resolve_parent (const char *name, gpointer user_data)
 }
 
 char **
-zarn_disk_resolve_disks (const char *root, const char *name)
-{
-  g_return_val_if_fail (root != NULL && name != NULL, nullptr);
-
-  return zarn::strv_of (resolve_disks (root, nullptr, name));
-}
-
-char **
 zarn_disk_boot_media_from (const char *mountinfo, const char *root)
 {
   g_return_val_if_fail (root != NULL, nullptr);

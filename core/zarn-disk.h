@@ -75,9 +75,6 @@ char **zarn_disk_boot_media (void);
 // The same for mountinfo text, with root standing for "/" wherever sysfs
 // or a loop device's backing file is read ("/" on the running system).
 char **zarn_disk_boot_media_from (const char *mountinfo, const char *root);
-// The whole disks under the block device NAME ("sdb1", "loop0", "dm-2"),
-// as above; empty where none is reached within a few layers.
-char **zarn_disk_resolve_disks (const char *root, const char *name);
 
 // The first array, volume group or mapping that holds the disk numbered
 // device_number ("MAJ:MIN") or one of its partitions: its mapped name

@@ -195,6 +195,16 @@ TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
     GTEST_SKIP () << "no block devices here";
 }
 
+std::vector<std::string>
+media_below (const char *root, const char *name)
+{
+  g_autofree char *line = g_strdup_printf (
+      "40 25 0:0 / /run/live/medium ro - iso9660 /dev/%s ro", name);
+  g_auto (GStrv) media = zarn_disk_boot_media_from (line, root);
+  return media ? std::vector<std::string> (media, media + g_strv_length (media))
+               : std::vector<std::string>{ "<null>" };
+}
+
 class LiveMediumTree : public SysfsTree
 {
 protected:
@@ -223,12 +233,27 @@ protected:
     number (file_number ("media/stick/zarn.iso"), "sdb1");
   }
 
+  // The stick's file has the number of whatever file system holds the
+  // tree, often an anonymous one like those the cases write for a mount
+  // that names no block device; such a line must not name it by chance.
+  std::string apart_from_tree (std::string text) const
+  {
+    struct stat st;
+    EXPECT_EQ (stat (root.c_str (), &st), 0);
+    std::string tree = " " + std::to_string (major (st.st_dev)) + ":"
+                       + std::to_string (minor (st.st_dev)) + " ";
+    for (size_t at; (at = text.find (tree)) != std::string::npos;)
+      text.replace (at, tree.size (), " 0:0 ");
+    return text;
+  }
+
+  // The disks under a device, as the programs reach it: the medium
+  // mounted from /dev/NAME under a number that names no block device (the
+  // kernel never hands out 0:0), so that the name decides.  Where no
+  // disk is found, the source is what the reading names.
   std::vector<std::string> resolve (const char *name) const
   {
-    g_auto (GStrv) disks = zarn_disk_resolve_disks (root.c_str (), name);
-    return disks
-               ? std::vector<std::string> (disks, disks + g_strv_length (disks))
-               : std::vector<std::string>{ "<null>" };
+    return media_below (root.c_str (), name);
   }
 };
 
@@ -261,15 +286,16 @@ TEST_F (LiveMediumTree, ResolveDisksFollowsEveryLayer)
     { "dm-1", { "/dev/sdc" } },
     // No disk under them: the deepest device reached is named, and no
     // more than that.
-    { "dm-2", {} },
+    { "dm-2", { "/dev/dm-2" } },
     { "loop1", { "/dev/loop1" } },
     { "dm-10", { "/dev/dm-18" } },
     { "dm-4", { "/dev/sdc" } },
     { "dm-9", { "/dev/sdd" } },
-    { "nvme9n1", {} },
-    { "", {} },
-    { "..", {} },
-    { "sdb/sdb1", {} },
+    // Nothing found, or no device name: only the source is named.
+    { "nvme9n1", { "/dev/nvme9n1" } },
+    { "", { "/dev/" } },
+    { "..", { "/dev/.." } },
+    { "sdb/sdb1", { "/dev/sdb/sdb1" } },
   };
   for (const Case &c : cases)
     EXPECT_EQ (resolve (c.name), c.disks) << c.name;
@@ -335,7 +361,8 @@ TEST_F (LiveMediumTree, BootMediaFromTheMountTable)
   };
   for (const Case &c : cases)
     {
-      g_auto (GStrv) media = zarn_disk_boot_media_from (c.line, root.c_str ());
+      g_auto (GStrv) media = zarn_disk_boot_media_from (
+          apart_from_tree (c.line).c_str (), root.c_str ());
       Disks got = media ? Disks (media, media + g_strv_length (media))
                         : Disks{ "<null>" };
       EXPECT_EQ (got, c.media) << c.label;
@@ -397,15 +424,9 @@ TEST_F (LiveMediumTree, BootMediaThroughTheLastLayers)
       "37 36 0:53 / /run/live/medium ro - ext4 /dev/mapper/b ro",
       { "/dev/mapper/a", "/dev/mapper/b" } },
   };
-  // The stick's file has the number of whatever file system holds the
-  // tree, often an anonymous one like those written above; a line that
-  // meant no block device must not name it by chance.
-  const std::string stick = " " + file_number ("media/stick/zarn.iso") + " ";
   for (const Case &c : cases)
     {
-      std::string text = c.text;
-      for (size_t at; (at = text.find (stick)) != std::string::npos;)
-        text.replace (at, stick.size (), " 0:4095 ");
+      std::string text = apart_from_tree (c.text);
       g_auto (GStrv) media
           = zarn_disk_boot_media_from (text.c_str (), root.c_str ());
       Disks got = media ? Disks (media, media + g_strv_length (media))
@@ -425,7 +446,7 @@ TEST (BootMediaFrom, NullTextGivesNullQuietly)
 
 // What the reading makes of this machine's own devices: no partition is
 // ever named, and every device resolves to something of its own.
-TEST (ResolveDisks, EveryBlockDeviceOfThisMachine)
+TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
 {
   g_autoptr (GDir) dir = g_dir_open ("/sys/class/block", 0, nullptr);
   if (dir == nullptr)
@@ -434,22 +455,20 @@ TEST (ResolveDisks, EveryBlockDeviceOfThisMachine)
   while (const char *name = g_dir_read_name (dir))
     {
       SCOPED_TRACE (name);
-      g_auto (GStrv) disks = zarn_disk_resolve_disks ("/", name);
-      ASSERT_NE (disks, nullptr);
+      std::vector<std::string> disks = media_below ("/", name);
       // Other tests set loop devices up and take them down meanwhile.
       if (!device_still_there (name))
         continue;
-      for (char **disk = disks; *disk != nullptr; disk++)
+      ASSERT_FALSE (disks.empty ());
+      for (const std::string &disk : disks)
         {
-          ASSERT_TRUE (g_str_has_prefix (*disk, "/dev/")) << *disk;
-          std::string entry
-              = std::string ("/sys/class/block/") + (*disk + strlen ("/dev/"));
+          ASSERT_TRUE (g_str_has_prefix (disk.c_str (), "/dev/")) << disk;
+          std::string entry = "/sys/class/block/" + disk.substr (5);
           EXPECT_TRUE (g_file_test (entry.c_str (), G_FILE_TEST_EXISTS));
           EXPECT_FALSE (
               g_file_test ((entry + "/partition").c_str (), G_FILE_TEST_EXISTS))
-              << *disk;
+              << disk;
         }
-      EXPECT_NE (disks[0], nullptr);
       g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
       // A partition of a plain disk resolves to that disk; one of a loop
       // device goes on to wherever the loop's file lies.
@@ -457,7 +476,7 @@ TEST (ResolveDisks, EveryBlockDeviceOfThisMachine)
           "/sys/class/block/%s/loop", parent ? parent + strlen ("/dev/") : "");
       if (parent != nullptr && !g_file_test (parent_loop, G_FILE_TEST_EXISTS))
         {
-          EXPECT_STREQ (disks[0], parent);
+          EXPECT_EQ (disks[0], parent);
         }
     }
 }
