@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -295,6 +296,37 @@ resolve_disks (std::string_view root, const char *mountinfo,
   return disks;
 }
 
+// What the reading asks of sysfs: the device a mount is made from, and
+// the whole disks ("/dev/NAME") under a device, none where none is
+// found.  The programs read sysfs below a root; a caller of
+// zarn_disk_boot_medium_from answers through its resolver.
+struct MediumReader
+{
+  std::function<std::optional<std::string> (const Mount &)> device_of;
+  std::function<std::vector<std::string> (const std::string &)> disks_under;
+};
+
+// Every disk under the mounts, each once, in the order met; where there
+// is none (an ISO copied into memory, a device sysfs does not know), the
+// sources under /dev, which are all there is to name.
+std::vector<std::string>
+read_media (const std::vector<Mount> &mounts, const MediumReader &reader)
+{
+  std::vector<std::string> disks;
+  std::vector<std::string> sources;
+  for (const Mount &mount : mounts)
+    {
+      if (g_str_has_prefix (mount.raw_source.c_str (), "/dev/"))
+        sources.push_back (mount.raw_source);
+      std::optional<std::string> device = reader.device_of (mount);
+      if (!device)
+        continue;
+      for (const std::string &disk : reader.disks_under (*device))
+        append_once (disks, disk);
+    }
+  return !disks.empty () ? disks : sources;
+}
+
 } // namespace
 
 char *
@@ -310,10 +342,21 @@ zarn_disk_boot_medium_from (const char *mountinfo,
   if (!mount)
     return nullptr;
 
-  g_autofree char *name = g_path_get_basename (mount->raw_source.c_str ());
-  char *parent = resolve_parent (name, user_data);
-  // No parent: the medium is a whole disk, such as /dev/sr0.
-  return parent ? parent : g_strdup (mount->raw_source.c_str ());
+  // The source's last component names the device; no parent means the
+  // medium is a whole disk, such as /dev/sr0, which the source names.
+  MediumReader reader{
+    [] (const Mount &medium) -> std::optional<std::string> {
+      g_autofree char *name = g_path_get_basename (medium.raw_source.c_str ());
+      return std::string (name);
+    },
+    [&] (const std::string &name) {
+      g_autofree char *parent = resolve_parent (name.c_str (), user_data);
+      return parent ? std::vector<std::string>{ parent }
+                    : std::vector<std::string>{};
+    },
+  };
+  std::vector<std::string> media = read_media ({ *mount }, reader);
+  return g_strdup (media.at (0).c_str ());
 }
 
 char *
@@ -333,25 +376,15 @@ zarn_disk_boot_media_from (const char *mountinfo, const char *root)
   if (mountinfo == nullptr)
     return nullptr;
 
-  std::vector<std::string> disks;
-  std::vector<std::string> sources;
-  for (const Mount &mount : find_medium_mounts (mountinfo))
-    {
-      if (g_str_has_prefix (mount.raw_source.c_str (), "/dev/"))
-        sources.push_back (mount.raw_source);
-      std::optional<std::string> device = zarn::device_of_mount (root, mount);
-      if (!device)
-        continue;
-      for (const std::string &disk : resolve_disks (root, mountinfo, *device))
-        append_once (disks, disk);
-    }
-  if (!disks.empty ())
-    return zarn::strv_of (disks);
-  // No disk underneath (an ISO copied into memory, a device sysfs does
-  // not know): the source is all there is to name.
-  if (!sources.empty ())
-    return zarn::strv_of (sources);
-  return nullptr;
+  MediumReader reader{
+    [root] (const Mount &mount) { return zarn::device_of_mount (root, mount); },
+    [root, mountinfo] (const std::string &name) {
+      return resolve_disks (root, mountinfo, name);
+    },
+  };
+  std::vector<std::string> media
+      = read_media (find_medium_mounts (mountinfo), reader);
+  return media.empty () ? nullptr : zarn::strv_of (media);
 }
 
 char **
