@@ -229,18 +229,16 @@ expected_media (std::string_view text)
       std::string_view raw_source = fields[separator + 2];
       if (starts_with (raw_source, "/dev/"))
         sources.emplace_back (raw_source);
+      // By number first; else by the source's name where it is a /dev
+      // path (one the tree does not hold finds nothing).
+      std::string source = unescaped (raw_source);
       std::string name;
       auto number = tree_numbers.find (std::string (fields[2]));
       if (number != tree_numbers.end ())
         name = number->second;
-      else
-        name = unescaped (raw_source)
-                   .substr (starts_with (unescaped (raw_source), "/dev/") ? 5
-                                                                          : 0);
+      else if (starts_with (source, "/dev/"))
+        name = source.substr (std::strlen ("/dev/"));
       auto under = tree_disks.find (name);
-      if (number == tree_numbers.end ()
-          && !starts_with (unescaped (raw_source), "/dev/"))
-        continue;
       if (under == tree_disks.end ())
         continue;
       for (const std::string &disk : under->second)
