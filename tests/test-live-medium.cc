@@ -296,6 +296,9 @@ TEST_F (LiveMediumTree, ResolveDisksFollowsEveryLayer)
     { "", { "/dev/" } },
     { "..", { "/dev/.." } },
     { "sdb/sdb1", { "/dev/sdb/sdb1" } },
+    // A NUL written into the source (\000) does not cut the name to the
+    // disk "sda".
+    { "sda\\000x", { "/dev/sda\\000x" } },
   };
   for (const Case &c : cases)
     EXPECT_EQ (resolve (c.name), c.disks) << c.name;
