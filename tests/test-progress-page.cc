@@ -760,6 +760,12 @@ install_thread_running (void)
 class CloseDuringRun : public ::testing::Test
 {
 protected:
+  // The machine holds the disk the run is for: the runner looks at it
+  // again before its first command.
+  ScopedLsblk machine{
+    R"({"blockdevices": [{"name":"vda", "size":21474836480, "model":"QEMU HARDDISK", "serial":null, "type":"disk", "rm":false, "ro":false}]})"
+  };
+
   void SetUp () override
   {
     backends_freed = 0;
