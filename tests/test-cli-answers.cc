@@ -11,7 +11,6 @@
 #include "harness.h"
 #include "wipe-record.h"
 #include "zarn-disk.h"
-#include "zarn-plan.h"
 
 namespace
 {
@@ -32,10 +31,14 @@ protected:
            + password + "\n";
     ASSERT_TRUE (
         g_file_set_contents (path.c_str (), text.c_str (), -1, nullptr));
-    disks = g_ptr_array_new_with_free_func (
-        reinterpret_cast<GDestroyNotify> (zarn_disk_free));
-    g_ptr_array_add (disks, zarn_disk_new ("/dev/sda", "Disk", "S1",
-                                           ZARN_MIN_DISK_SIZE, FALSE));
+    // The run looks at its disk again before writing, so the disks must
+    // be ones this process can probe: with no lsblk on PATH, the
+    // simulated ones, found again the same.
+    g_setenv ("PATH", "/nonexistent", TRUE);
+    gboolean simulated = FALSE;
+    disks = zarn_disk_probe (&simulated, nullptr);
+    ASSERT_NE (disks, nullptr);
+    ASSERT_TRUE (simulated);
     testutil::wipes.clear ();
   }
 
