@@ -77,10 +77,15 @@ constexpr const char *failure_icon = "dialog-error-symbolic";
 int
 natural_height (GtkWidget *widget)
 {
+  // A view shown at once (a run refused before its first command) is
+  // fitted before its first allocation; it will take its box's width,
+  // and measuring it for none makes GTK warn.
+  int width = gtk_widget_get_width (widget);
+  if (width <= 0)
+    width = gtk_widget_get_width (gtk_widget_get_parent (widget));
   int natural = 0;
-  gtk_widget_measure (widget, GTK_ORIENTATION_VERTICAL,
-                      gtk_widget_get_width (widget), nullptr, &natural, nullptr,
-                      nullptr);
+  gtk_widget_measure (widget, GTK_ORIENTATION_VERTICAL, width, nullptr,
+                      &natural, nullptr, nullptr);
   return natural;
 }
 
