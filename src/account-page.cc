@@ -2,6 +2,7 @@
 // Account: the first user, the computer name and the root password.
 #include "page-kit.h"
 #include "pages.h"
+#include "zarn-values.h"
 
 #include <initializer_list>
 
@@ -61,6 +62,8 @@ account_problem (const AccountPage *state)
 {
   const char *message = nullptr;
 
+  if (!zarn_validate_full_name (row_text (state->full_name_row), &message))
+    return message;
   if (!zarn_validate_username (row_text (state->username_row), &message))
     return message;
   if (!zarn_validate_hostname (row_text (state->hostname_row), &message))
@@ -258,9 +261,10 @@ account_page_new (ZarnWindow *window)
 
   // Connected only now, so that filling in the computer name above runs
   // no check: the form stays quiet until the user edits it.
-  for (GtkWidget *row : { state->username_row, state->password_row,
-                          state->confirm_row, state->hostname_row,
-                          state->root_password_row, state->root_confirm_row })
+  for (GtkWidget *row :
+       { state->full_name_row, state->username_row, state->password_row,
+         state->confirm_row, state->hostname_row, state->root_password_row,
+         state->root_confirm_row })
     g_signal_connect (row, "changed", G_CALLBACK (on_account_changed), state);
   for (GtkWidget *row :
        { state->full_name_row, state->username_row, state->hostname_row,

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "full-name-cases.h"
 #include "wipe-record.h"
 
 namespace
@@ -79,14 +80,36 @@ TEST_F (AccountPage, StartsQuiet)
   EXPECT_FALSE (gtk_widget_get_visible (error_label ()));
   EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
 
-  // The full name is not checked, and typing it wakes nothing up.
+  // The first edit of a watched entry, the full name too, shows the
+  // first rule that fails.
   gui::type_text (row ("Full name"), "Ada Lovelace");
-  EXPECT_FALSE (gtk_widget_get_visible (error_label ()));
-  EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
-
-  // The first edit of a watched entry shows the first rule that fails.
-  gui::type_text (row ("Password"), "x");
   expect_verdict ("Choose a username.");
+}
+
+// The harness applies the same rule to its answers, with the same
+// sentences (test-cli-run.cc); it comes first, as the field does.
+TEST_F (AccountPage, FullNameFollowsTheRuleOfBothPrograms)
+{
+  gui::type_text (row ("Username"), "ada");
+  gui::type_text (row ("Password"), "correct8");
+  gui::type_text (row ("Confirm password"), "correct8");
+  expect_verdict (nullptr);
+
+  for (const fullname::Case &c : fullname::cases ())
+    {
+      SCOPED_TRACE (c.what);
+      gui::type_text (row ("Full name"), c.name.c_str ());
+      // A pasted newline or escape reaches the field as it stands.
+      ASSERT_EQ (std::string (
+                     gtk_editable_get_text (GTK_EDITABLE (row ("Full name")))),
+                 c.name);
+      expect_verdict (c.refusal);
+    }
+
+  // Before the username's rule, as the person reads the form.
+  gui::type_text (row ("Username"), "");
+  gui::type_text (row ("Full name"), "Ada: admin");
+  expect_verdict (fullname::separator_or_control);
 }
 
 struct AccountCase
