@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "full-name-cases.h"
+#include "live-keyboard.h"
 #include "wipe-record.h"
 
 namespace
@@ -84,6 +85,46 @@ TEST_F (AccountPage, StartsQuiet)
   // first rule that fails.
   gui::type_text (row ("Full name"), "Ada Lovelace");
   expect_verdict ("Choose a username.");
+}
+
+// Under X the session types with whatever layout the server holds; a
+// password typed with another layout than the installed system's would
+// not open it.  The line follows the keyboard as it switches.
+TEST_F (AccountPage, SaysWhenTheKeyboardTypesWithAnotherLayout)
+{
+  GdkDisplay *display = gtk_widget_get_display (page ());
+  auto line = [this] () -> GtkWidget * {
+    return gui::find_one (page (), GTK_TYPE_LABEL, [] (GtkWidget *w) {
+      return gtk_widget_has_css_class (w, "warning");
+    });
+  };
+  auto in_effect = [display] () {
+    g_autofree char *name = zarn_live_keyboard_active_name (display);
+    return std::string (name != nullptr ? name : "");
+  };
+  ASSERT_NE (line (), nullptr);
+  // The settings hold the default, English (US), as the server does.
+  ASSERT_EQ (in_effect (), "English (US)");
+  EXPECT_FALSE (gtk_widget_get_visible (line ()));
+
+  g_autoptr (GError) error = nullptr;
+  ASSERT_TRUE (zarn_live_keyboard_apply (
+      display, zarn_keyboard_layout_find ("de", "nodeadkeys"), &error))
+      << error->message;
+  ASSERT_TRUE (
+      gui::wait_for ([&] { return gtk_widget_get_visible (line ()); }, 5000));
+  EXPECT_EQ (gui::label_text (line ()),
+             "You are typing with German (no dead keys), but the installed "
+             "system will use English (US). A password typed now may not be "
+             "the one it asks for: type it with keys that give the same "
+             "characters on both, or go back to the keyboard page.");
+
+  ASSERT_TRUE (zarn_live_keyboard_apply (
+      display, zarn_keyboard_layout_find ("us", ""), &error))
+      << error->message;
+  EXPECT_TRUE (
+      gui::wait_for ([&] { return !gtk_widget_get_visible (line ()); }, 5000));
+  EXPECT_EQ (in_effect (), "English (US)");
 }
 
 // The harness applies the same rule to its answers, with the same
