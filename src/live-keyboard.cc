@@ -67,11 +67,78 @@ sources_with_first (GVariant *sources, const char *id)
   return g_variant_builder_end (&builder);
 }
 
-// The shell switches to the first of its most recently used sources that
-// the list holds; the first of "sources" is what a new session starts
-// with.  "current" is deprecated and no longer read.
+// GNOME Shell switches to a new source only when the list changes, and
+// then to the first of its own most recently used ones that the list
+// still holds: a source added or moved to the front is not switched to.
+// So the list is first cut to the chosen source alone, which the shell
+// must switch to, and the user's other sources come back after it once
+// the keymap has changed (or after a while, should it not change).  The
+// chosen one stays first in mru-sources and sources, which is where a
+// new session starts.  "current" is deprecated and no longer read.
+constexpr char restore_key[] = "zarn-input-sources-restore";
+constexpr char user_sources_key[] = "zarn-input-sources-user";
+constexpr guint restore_wait_ms = 2000;
+
+struct SourcesRestore
+{
+  // Owned.
+  GSettings *settings;
+  GVariant *sources; // the whole list, the chosen source first
+  gulong handler;
+  guint timeout;
+  // Borrowed: the seat holds it.
+  GdkDevice *device;
+};
+
+void
+sources_restore_free (gpointer data)
+{
+  auto *restore = static_cast<SourcesRestore *> (data);
+  // Whatever ends the wait, the user's sources are not left cut.
+  g_settings_set_value (restore->settings, "sources", restore->sources);
+  g_settings_sync ();
+  if (restore->device != nullptr)
+    g_clear_signal_handler (&restore->handler, restore->device);
+  g_clear_handle_id (&restore->timeout, g_source_remove);
+  g_clear_object (&restore->settings);
+  g_clear_pointer (&restore->sources, g_variant_unref);
+  g_free (restore);
+}
+
+void
+on_restore_keymap (GdkDevice *device, GParamSpec *pspec, GdkDisplay *display)
+{
+  // The keymap of the cut list holds one layout; one that holds more is
+  // still an earlier list's.
+  g_auto (GStrv) names = gdk_device_get_layout_names (device);
+  if (names != nullptr && g_strv_length (names) == 1)
+    g_object_set_data (G_OBJECT (display), restore_key, nullptr);
+}
+
 gboolean
-apply_to_gnome (const ZarnKeyboardLayout *layout, GError **error)
+on_restore_timeout (gpointer data)
+{
+  auto *display = static_cast<GdkDisplay *> (data);
+  auto *restore = static_cast<SourcesRestore *> (
+      g_object_get_data (G_OBJECT (display), restore_key));
+  if (restore != nullptr)
+    restore->timeout = 0;
+  g_object_set_data (G_OBJECT (display), restore_key, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+GVariant *
+sources_of_one (const char *id)
+{
+  GVariantBuilder builder;
+  g_variant_builder_init (&builder, G_VARIANT_TYPE ("a(ss)"));
+  g_variant_builder_add (&builder, "(ss)", "xkb", id);
+  return g_variant_builder_end (&builder);
+}
+
+gboolean
+apply_to_gnome (GdkDisplay *display, const ZarnKeyboardLayout *layout,
+                GError **error)
 {
   GSettingsSchemaSource *schemas = g_settings_schema_source_get_default ();
   g_autoptr (GSettingsSchema) schema
@@ -87,12 +154,37 @@ apply_to_gnome (const ZarnKeyboardLayout *layout, GError **error)
 
   g_autoptr (GSettings) settings = g_settings_new (input_sources_schema);
   g_autofree char *id = input_source_id (layout);
-  for (const char *key : { "mru-sources", "sources" })
+  // The user's own sources, as they were before the installer's first
+  // switch: a layout chosen and then replaced is not left behind.
+  auto *user = static_cast<GVariant *> (
+      g_object_get_data (G_OBJECT (display), user_sources_key));
+  if (user == nullptr)
     {
-      g_autoptr (GVariant) old = g_settings_get_value (settings, key);
-      g_settings_set_value (settings, key, sources_with_first (old, id));
+      user = g_settings_get_value (settings, "sources");
+      g_object_set_data_full (
+          G_OBJECT (display), user_sources_key, user,
+          reinterpret_cast<GDestroyNotify> (g_variant_unref));
     }
+  // Dropping it writes the user's list back before this switch cuts it.
+  g_object_set_data (G_OBJECT (display), restore_key, nullptr);
+
+  auto *restore = g_new0 (SourcesRestore, 1);
+  restore->settings = G_SETTINGS (g_object_ref (settings));
+  restore->sources = g_variant_ref_sink (sources_with_first (user, id));
+
+  g_settings_set_value (settings, "mru-sources", restore->sources);
+  g_settings_set_value (settings, "sources", sources_of_one (id));
   g_settings_sync ();
+
+  restore->device = zarn_live_keyboard_device (display);
+  if (restore->device != nullptr)
+    restore->handler
+        = g_signal_connect (restore->device, "notify::layout-names",
+                            G_CALLBACK (on_restore_keymap), display);
+  restore->timeout
+      = g_timeout_add (restore_wait_ms, on_restore_timeout, display);
+  g_object_set_data_full (G_OBJECT (display), restore_key, restore,
+                          sources_restore_free);
   return TRUE;
 }
 
@@ -323,7 +415,7 @@ zarn_live_keyboard_apply (GdkDisplay *display, const ZarnKeyboardLayout *layout,
   switch (zarn_live_keyboard_way (display))
     {
     case ZARN_LIVE_KEYBOARD_GNOME:
-      return apply_to_gnome (layout, error);
+      return apply_to_gnome (display, layout, error);
 #ifdef GDK_WINDOWING_X11
     case ZARN_LIVE_KEYBOARD_XKB:
       return apply_to_x11 (display, layout, error);
