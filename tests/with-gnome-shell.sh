@@ -74,7 +74,9 @@ dbus-run-session -- sh -c '
     i=$((i + 1))
     sleep 0.1
   done
-  WAYLAND_DISPLAY=zarn-shell GDK_BACKEND=wayland "$@"
+  # A path, not a name: a client with a runtime directory of its own (the
+  # screen-reader walk gives Orca one) still finds the display.
+  WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/zarn-shell GDK_BACKEND=wayland "$@"
   status=$?
   kill "$shell" 2>/dev/null
   wait "$shell" 2>/dev/null

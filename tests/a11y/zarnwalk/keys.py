@@ -120,20 +120,28 @@ class KeyboardWalk(Walk):
 
     def leave_overview(self):
         """GNOME Shell starts in its overview, and a window there has no
-        keyboard: Super leaves it, as a person does.  The shell may also
-        leave it by itself as the window maps, and a Super then brings it
-        back, so the window's state decides each time."""
+        keyboard: once the shell shows it, Super leaves it, as a person
+        does.  The shell shows it at the end of its start-up, which may
+        come after the window has mapped, so the walk waits for it rather
+        than press Super before it is there."""
         window = self.window()
-        for _ in range(3):
-            if has_state(window, S.ACTIVE):
-                return
+        try:
+            self.wait("GNOME Shell's overview shown, or the window active",
+                      lambda: self.mutter.overview_active() or has_state(window, S.ACTIVE))
+        except WalkError:
+            pass
+        # A Super that comes while the shell is still busy starting is
+        # lost; the overview's state says whether to press it again.
+        for _ in range(4):
+            if not self.mutter.overview_active():
+                break
             self.key("super")
             try:
-                self.wait("the installer's window active",
-                          lambda: has_state(window, S.ACTIVE), timeout=3)
+                self.wait("GNOME Shell's overview left",
+                          lambda: self.mutter.overview_active() is False, timeout=5)
             except WalkError:
                 pass
-        raise WalkError("the installer's window never became active")
+        self.wait("the installer's window active", lambda: has_state(window, S.ACTIVE))
 
     def launch(self, env):
         super().launch(env)

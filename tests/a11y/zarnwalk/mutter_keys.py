@@ -79,6 +79,20 @@ class MutterKeys:
             self.keysym(v, False)
             time.sleep(delay)
 
+    def overview_active(self):
+        """Whether GNOME Shell shows its overview, where no window has the
+        keyboard; None when the shell does not say."""
+        try:
+            reply = self.bus.call_sync("org.gnome.Shell", "/org/gnome/Shell",
+                                       "org.freedesktop.DBus.Properties", "Get",
+                                       GLib.Variant("(ss)", ("org.gnome.Shell",
+                                                             "OverviewActive")),
+                                       GLib.VariantType.new("(v)"),
+                                       Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error:
+            return None
+        return reply.unpack()[0]
+
     def stop(self):
         try:
             self._call("Stop")
