@@ -34,13 +34,19 @@ in_effect_text (GdkDisplay *display, const ZarnKeyboardLayout *chosen)
 {
   const ZarnKeyboardLayout *row = nullptr;
   g_autofree char *in_effect = zarn_live_keyboard_in_effect (display, &row);
+  if (zarn_live_keyboard_way (display) == ZARN_LIVE_KEYBOARD_NONE)
+    {
+      if (in_effect == nullptr)
+        return g_strdup ("This desktop does not let the installer change "
+                         "its layout, nor say which one you are typing "
+                         "with.");
+      return g_strdup_printf ("This desktop does not let the installer "
+                              "change its layout: you are typing with %s.",
+                              in_effect);
+    }
   if (in_effect == nullptr)
     return g_strdup (
         "The installer cannot tell which layout you are typing with.");
-  if (zarn_live_keyboard_way (display) == ZARN_LIVE_KEYBOARD_NONE)
-    return g_strdup_printf ("This desktop does not let the installer change "
-                            "its layout: you are typing with %s.",
-                            in_effect);
   if (row == chosen)
     return g_strdup_printf ("You are typing with %s.", in_effect);
   return g_strdup_printf ("You are typing with %s, not %s: the desktop "
