@@ -241,6 +241,14 @@ keyboard_check (AccountPage *state)
 }
 
 void
+account_page_free (gpointer data)
+{
+  auto *state = static_cast<AccountPage *> (data);
+  zarn_layout_watch_stop (&state->watch);
+  g_free (state);
+}
+
+void
 on_keyboard_switched (AccountPage *state)
 {
   keyboard_check (state);
@@ -250,14 +258,6 @@ void
 on_keyboard_label_destroy (AccountPage *state)
 {
   zarn_layout_watch_stop (&state->watch);
-}
-
-void
-account_page_free (gpointer data)
-{
-  auto *state = static_cast<AccountPage *> (data);
-  zarn_layout_watch_stop (&state->watch);
-  g_free (state);
 }
 
 GtkWidget *

@@ -62,6 +62,15 @@ in_effect_update (KeyboardPage *state)
   gtk_label_set_text (GTK_LABEL (state->in_effect_label), text);
 }
 
+GtkStringList *
+layout_labels_new (void)
+{
+  GtkStringList *labels = gtk_string_list_new (nullptr);
+  for (const ZarnKeyboardLayout &layout : zarn_keyboard_layouts)
+    gtk_string_list_append (labels, layout.label);
+  return labels;
+}
+
 void
 keyboard_page_free (gpointer data)
 {
@@ -103,15 +112,6 @@ void
 on_in_effect_label_destroy (KeyboardPage *state)
 {
   zarn_layout_watch_stop (&state->watch);
-}
-
-GtkStringList *
-layout_labels_new (void)
-{
-  GtkStringList *labels = gtk_string_list_new (nullptr);
-  for (const ZarnKeyboardLayout &layout : zarn_keyboard_layouts)
-    gtk_string_list_append (labels, layout.label);
-  return labels;
 }
 
 } // namespace
