@@ -66,9 +66,8 @@ constexpr AnswerKey answer_keys[] = {
     "timezone must be one or more names of letters, digits, _, + or -, "
     "joined by /, such as Europe/Berlin." },
   { "hostname", &ZarnConfig::hostname, nullptr, nullptr },
-  { "full-name", &ZarnConfig::full_name, zarn_value_is_full_name,
-    "full-name cannot contain control characters such as a newline or a "
-    "tab." },
+  // Its rule gives more than one sentence: check_answers applies it.
+  { "full-name", &ZarnConfig::full_name, nullptr, nullptr },
   { "username", &ZarnConfig::username, nullptr, nullptr },
   { "password", &ZarnConfig::password, nullptr, nullptr },
 };
@@ -151,6 +150,9 @@ check_answers (const ZarnConfig *cfg)
   for (const auto &answer : answer_keys)
     if (answer.accept != nullptr && !answer.accept (cfg->*answer.field))
       fail ("answers", answer.sentence);
+  // The account page applies the same rule, with the same sentences.
+  if (!zarn_validate_full_name (cfg->full_name, &why))
+    fail ("answers", why);
 }
 
 // Only a disk this system enumerated, and never the live medium: a path

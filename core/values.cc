@@ -84,9 +84,27 @@ zarn_value_is_full_name (const char *value)
     return FALSE;
 
   for (const char *p = value; *p != '\0'; p = g_utf8_next_char (p))
-    if (breaks_line (g_utf8_get_char (p)))
-      return FALSE;
+    {
+      gunichar c = g_utf8_get_char (p);
+      if (breaks_line (c) || c == ':')
+        return FALSE;
+    }
   return TRUE;
+}
+
+gboolean
+zarn_validate_full_name (const char *value, const char **message)
+{
+  const char *why = nullptr;
+  if (!zarn_value_is_full_name (value))
+    why = "A full name cannot contain a colon or control characters such as "
+          "a newline or a tab.";
+  else if (value != nullptr && g_utf8_strlen (value, -1) > ZARN_FULL_NAME_MAX)
+    why = "A full name can be at most 1000 characters.";
+
+  if (message != nullptr)
+    *message = why;
+  return why == nullptr;
 }
 
 char *

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Account: the first user, the computer name and the root password.
+#include "live-keyboard.h"
 #include "page-kit.h"
 #include "pages.h"
+#include "zarn-values.h"
 
 #include <initializer_list>
 
@@ -14,7 +16,9 @@ constexpr gsize min_password_length = 8;
 
 struct AccountPage
 {
-  // All borrowed: the widget tree owns them.  The entries hold the input
+  // Owned: the handlers on the display's keyboard.
+  ZarnLayoutWatch watch;
+  // Borrowed: the widget tree owns them.  The entries hold the input
   // until Next copies it into the settings.
   AdwNavigationPage *page;
   GtkWidget *full_name_row;
@@ -26,6 +30,9 @@ struct AccountPage
   GtkWidget *root_password_row;
   GtkWidget *root_confirm_row;
   GtkWidget *error_label;
+  GtkWidget *keyboard_label;
+  // Borrowed from the settings, which outlive the page.
+  const ZarnConfig *cfg;
 };
 
 const char *
@@ -61,6 +68,8 @@ account_problem (const AccountPage *state)
 {
   const char *message = nullptr;
 
+  if (!zarn_validate_full_name (row_text (state->full_name_row), &message))
+    return message;
   if (!zarn_validate_username (row_text (state->username_row), &message))
     return message;
   if (!zarn_validate_hostname (row_text (state->hostname_row), &message))
@@ -201,6 +210,56 @@ passwords_group_new (AccountPage *state)
   return group;
 }
 
+// A password typed with one layout and asked for with another locks the
+// person out of the installed system: say so beside the password fields
+// whenever the layout in effect is not the one chosen.
+char *
+keyboard_mismatch_text (GdkDisplay *display, const ZarnConfig *cfg)
+{
+  const ZarnKeyboardLayout *chosen
+      = zarn_keyboard_layout_find (cfg->keymap, cfg->keymap_variant);
+  const ZarnKeyboardLayout *row = nullptr;
+  g_autofree char *in_effect = zarn_live_keyboard_in_effect (display, &row);
+  if (chosen == nullptr || in_effect == nullptr || row == chosen)
+    return nullptr;
+  return g_strdup_printf (
+      "You are typing with %s, but the installed system will use %s. A "
+      "password typed now may not be the one it asks for: type it with "
+      "keys that give the same characters on both, or go back to the "
+      "keyboard page.",
+      in_effect, chosen->label);
+}
+
+void
+keyboard_check (AccountPage *state)
+{
+  g_autofree char *text = keyboard_mismatch_text (
+      gtk_widget_get_display (state->keyboard_label), state->cfg);
+  gtk_label_set_text (GTK_LABEL (state->keyboard_label),
+                      text != nullptr ? text : "");
+  gtk_widget_set_visible (state->keyboard_label, text != nullptr);
+}
+
+void
+account_page_free (gpointer data)
+{
+  auto *state = static_cast<AccountPage *> (data);
+  zarn_layout_watch_stop (&state->watch);
+  g_free (state);
+}
+
+void
+on_keyboard_switched (AccountPage *state)
+{
+  keyboard_check (state);
+}
+
+void
+on_keyboard_label_destroy (AccountPage *state)
+{
+  zarn_layout_watch_stop (&state->watch);
+}
+
 GtkWidget *
 error_label_new (void)
 {
@@ -239,8 +298,9 @@ account_page_new (ZarnWindow *window)
       = page_frame_new_for_step (ZARN_STEP_USER, &box, nullptr);
 
   auto *state = g_new0 (AccountPage, 1);
-  page_set_state (page, state, g_free);
+  page_set_state (page, state, account_page_free);
   state->page = page;
+  state->cfg = zarn_window_get_config (window);
   page_set_complete (page, FALSE);
 
   gtk_box_append (GTK_BOX (box),
@@ -250,6 +310,13 @@ account_page_new (ZarnWindow *window)
   gtk_box_append (GTK_BOX (box),
                   names_group_new (state, zarn_window_get_config (window)));
   gtk_box_append (GTK_BOX (box), passwords_group_new (state));
+  state->keyboard_label = page_label_new ("", "warning");
+  gtk_box_append (GTK_BOX (box), state->keyboard_label);
+  keyboard_check (state);
+  zarn_layout_watch_start (&state->watch, gtk_widget_get_display (box),
+                           G_CALLBACK (on_keyboard_switched), state);
+  g_signal_connect_swapped (state->keyboard_label, "destroy",
+                            G_CALLBACK (on_keyboard_label_destroy), state);
   // Beside Next, which it explains, rather than last on the page: with
   // the administrator's rows shown, the end of the page is below the fold
   // and a person could not see why Next is off.
@@ -258,9 +325,10 @@ account_page_new (ZarnWindow *window)
 
   // Connected only now, so that filling in the computer name above runs
   // no check: the form stays quiet until the user edits it.
-  for (GtkWidget *row : { state->username_row, state->password_row,
-                          state->confirm_row, state->hostname_row,
-                          state->root_password_row, state->root_confirm_row })
+  for (GtkWidget *row :
+       { state->full_name_row, state->username_row, state->password_row,
+         state->confirm_row, state->hostname_row, state->root_password_row,
+         state->root_confirm_row })
     g_signal_connect (row, "changed", G_CALLBACK (on_account_changed), state);
   for (GtkWidget *row :
        { state->full_name_row, state->username_row, state->hostname_row,

@@ -1,38 +1,83 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard: the layout stored for the installed system.
 #include "page-kit.h"
+#include "live-keyboard.h"
 #include "pages.h"
-
-#include <array>
 
 namespace
 {
 
-struct KeyboardLayout
-{
-  const char *layout;
-  const char *variant; // "" when the layout has none, never null
-  const char *label;
-};
-
-constexpr std::array<KeyboardLayout, 10> keyboard_layouts = { {
-    { "us", "", "English (US)" },
-    { "us", "intl", "English (US, international)" },
-    { "gb", "", "English (UK)" },
-    { "de", "", "German" },
-    { "de", "nodeadkeys", "German (no dead keys)" },
-    { "fr", "", "French" },
-    { "es", "", "Spanish" },
-    { "it", "", "Italian" },
-    { "ch", "de", "Swiss German" },
-    { "dvorak", "", "Dvorak" },
-} };
-
 struct KeyboardPage
 {
-  // Borrowed.
+  // Owned: the handlers on the display's keyboard.
+  ZarnLayoutWatch watch;
+  // Borrowed: the widget tree holds them.
   AdwComboRow *layout_row;
+  GtkWidget *in_effect_label;
 };
+
+const ZarnKeyboardLayout *
+selected_layout (const KeyboardPage *state)
+{
+  guint position = adw_combo_row_get_selected (state->layout_row);
+  // GTK_INVALID_LIST_POSITION (nothing selected) is out of range too.
+  if (position >= zarn_keyboard_layouts.size ())
+    position = 0;
+  return &zarn_keyboard_layouts[position];
+}
+
+// What the person types with, as GTK reads it back: a layout that
+// another program, or the desktop, keeps in place shows here before a
+// password is typed with it.
+char *
+in_effect_text (GdkDisplay *display, const ZarnKeyboardLayout *chosen)
+{
+  const ZarnKeyboardLayout *row = nullptr;
+  g_autofree char *in_effect = zarn_live_keyboard_in_effect (display, &row);
+  if (zarn_live_keyboard_way (display) == ZARN_LIVE_KEYBOARD_NONE)
+    {
+      if (in_effect == nullptr)
+        return g_strdup ("This desktop does not let the installer change "
+                         "its layout, nor say which one you are typing "
+                         "with.");
+      return g_strdup_printf ("This desktop does not let the installer "
+                              "change its layout: you are typing with %s.",
+                              in_effect);
+    }
+  if (in_effect == nullptr)
+    return g_strdup (
+        "The installer cannot tell which layout you are typing with.");
+  if (row == chosen)
+    return g_strdup_printf ("You are typing with %s.", in_effect);
+  return g_strdup_printf ("You are typing with %s, not %s: the desktop "
+                          "kept its own layout.",
+                          in_effect, chosen->label);
+}
+
+void
+in_effect_update (KeyboardPage *state)
+{
+  GdkDisplay *display = gtk_widget_get_display (state->in_effect_label);
+  g_autofree char *text = in_effect_text (display, selected_layout (state));
+  gtk_label_set_text (GTK_LABEL (state->in_effect_label), text);
+}
+
+GtkStringList *
+layout_labels_new (void)
+{
+  GtkStringList *labels = gtk_string_list_new (nullptr);
+  for (const ZarnKeyboardLayout &layout : zarn_keyboard_layouts)
+    gtk_string_list_append (labels, layout.label);
+  return labels;
+}
+
+void
+keyboard_page_free (gpointer data)
+{
+  auto *state = static_cast<KeyboardPage *> (data);
+  zarn_layout_watch_stop (&state->watch);
+  g_free (state);
+}
 
 // The test field is the last thing on the page, and every layout is a
 // complete answer: Enter there moves on as Next would.
@@ -42,13 +87,31 @@ on_test_row_activated (AdwEntryRow *row, AdwNavigationPage *page)
   page_activate_button (page);
 }
 
-GtkStringList *
-layout_labels_new (void)
+// The session types with the layout as soon as it is chosen, so that the
+// test field below, and the passwords after this page, use it.
+void
+on_layout_selected (AdwComboRow *row, GParamSpec *pspec, KeyboardPage *state)
 {
-  GtkStringList *labels = gtk_string_list_new (nullptr);
-  for (const KeyboardLayout &layout : keyboard_layouts)
-    gtk_string_list_append (labels, layout.label);
-  return labels;
+  GdkDisplay *display = gtk_widget_get_display (GTK_WIDGET (row));
+  g_autoptr (GError) error = nullptr;
+  if (!zarn_live_keyboard_apply (display, selected_layout (state), &error)
+      && !g_error_matches (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED))
+    g_message ("keyboard layout not applied: %s", error->message);
+  in_effect_update (state);
+}
+
+void
+on_keyboard_switched (KeyboardPage *state)
+{
+  in_effect_update (state);
+}
+
+// The page's widgets go before its state: no switch may reach the line
+// after it is gone.
+void
+on_in_effect_label_destroy (KeyboardPage *state)
+{
+  zarn_layout_watch_stop (&state->watch);
 }
 
 } // namespace
@@ -57,11 +120,7 @@ gboolean
 on_keyboard_next (ZarnWindow *window, gpointer data)
 {
   auto *state = static_cast<KeyboardPage *> (data);
-  guint position = adw_combo_row_get_selected (state->layout_row);
-  // GTK_INVALID_LIST_POSITION (nothing selected) is out of range too.
-  if (position >= keyboard_layouts.size ())
-    position = 0;
-  const KeyboardLayout &chosen = keyboard_layouts[position];
+  const ZarnKeyboardLayout &chosen = *selected_layout (state);
 
   ZarnConfig *cfg = zarn_window_get_config (window);
   g_free (cfg->keymap);
@@ -79,7 +138,7 @@ keyboard_page_new (ZarnWindow *window)
       = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, nullptr);
 
   auto *state = g_new0 (KeyboardPage, 1);
-  page_set_state (page, state, g_free);
+  page_set_state (page, state, keyboard_page_free);
 
   gtk_box_append (GTK_BOX (box), page_heading_new_for_step (
                                      ZARN_STEP_KEYBOARD,
@@ -102,6 +161,16 @@ keyboard_page_new (ZarnWindow *window)
   adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), layout_row);
   adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), test_row);
   gtk_box_append (GTK_BOX (box), group);
+
+  state->in_effect_label = page_caption_new ("");
+  gtk_box_append (GTK_BOX (box), state->in_effect_label);
+  in_effect_update (state);
+  zarn_layout_watch_start (&state->watch, gtk_widget_get_display (box),
+                           G_CALLBACK (on_keyboard_switched), state);
+  g_signal_connect_swapped (state->in_effect_label, "destroy",
+                            G_CALLBACK (on_in_effect_label_destroy), state);
+  g_signal_connect (layout_row, "notify::selected",
+                    G_CALLBACK (on_layout_selected), state);
 
   gtk_box_append (
       GTK_BOX (box),

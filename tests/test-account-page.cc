@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "full-name-cases.h"
+#include "live-keyboard.h"
 #include "wipe-record.h"
 
 namespace
@@ -79,14 +81,76 @@ TEST_F (AccountPage, StartsQuiet)
   EXPECT_FALSE (gtk_widget_get_visible (error_label ()));
   EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
 
-  // The full name is not checked, and typing it wakes nothing up.
+  // The first edit of a watched entry, the full name too, shows the
+  // first rule that fails.
   gui::type_text (row ("Full name"), "Ada Lovelace");
-  EXPECT_FALSE (gtk_widget_get_visible (error_label ()));
-  EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
-
-  // The first edit of a watched entry shows the first rule that fails.
-  gui::type_text (row ("Password"), "x");
   expect_verdict ("Choose a username.");
+}
+
+// Under X the session types with whatever layout the server holds; a
+// password typed with another layout than the installed system's would
+// not open it.  The line follows the keyboard as it switches.
+TEST_F (AccountPage, SaysWhenTheKeyboardTypesWithAnotherLayout)
+{
+  GdkDisplay *display = gtk_widget_get_display (page ());
+  auto line = [this] () -> GtkWidget * {
+    return gui::find_one (page (), GTK_TYPE_LABEL, [] (GtkWidget *w) {
+      return gtk_widget_has_css_class (w, "warning");
+    });
+  };
+  auto in_effect = [display] () {
+    g_autofree char *name = zarn_live_keyboard_active_name (display);
+    return std::string (name != nullptr ? name : "");
+  };
+  ASSERT_NE (line (), nullptr);
+  // The settings hold the default, English (US), as the server does.
+  ASSERT_EQ (in_effect (), "English (US)");
+  EXPECT_FALSE (gtk_widget_get_visible (line ()));
+
+  g_autoptr (GError) error = nullptr;
+  ASSERT_TRUE (zarn_live_keyboard_apply (
+      display, zarn_keyboard_layout_find ("de", "nodeadkeys"), &error))
+      << error->message;
+  ASSERT_TRUE (
+      gui::wait_for ([&] { return gtk_widget_get_visible (line ()); }, 5000));
+  EXPECT_EQ (gui::label_text (line ()),
+             "You are typing with German (no dead keys), but the installed "
+             "system will use English (US). A password typed now may not be "
+             "the one it asks for: type it with keys that give the same "
+             "characters on both, or go back to the keyboard page.");
+
+  ASSERT_TRUE (zarn_live_keyboard_apply (
+      display, zarn_keyboard_layout_find ("us", ""), &error))
+      << error->message;
+  EXPECT_TRUE (
+      gui::wait_for ([&] { return !gtk_widget_get_visible (line ()); }, 5000));
+  EXPECT_EQ (in_effect (), "English (US)");
+}
+
+// The harness applies the same rule to its answers, with the same
+// sentences (test-cli-run.cc); it comes first, as the field does.
+TEST_F (AccountPage, FullNameFollowsTheRuleOfBothPrograms)
+{
+  gui::type_text (row ("Username"), "ada");
+  gui::type_text (row ("Password"), "correct8");
+  gui::type_text (row ("Confirm password"), "correct8");
+  expect_verdict (nullptr);
+
+  for (const fullname::Case &c : fullname::cases ())
+    {
+      SCOPED_TRACE (c.what);
+      gui::type_text (row ("Full name"), c.name.c_str ());
+      // A pasted newline or escape reaches the field as it stands.
+      ASSERT_EQ (std::string (
+                     gtk_editable_get_text (GTK_EDITABLE (row ("Full name")))),
+                 c.name);
+      expect_verdict (c.refusal);
+    }
+
+  // Before the username's rule, as the person reads the form.
+  gui::type_text (row ("Username"), "");
+  gui::type_text (row ("Full name"), "Ada: admin");
+  expect_verdict (fullname::separator_or_control);
 }
 
 struct AccountCase

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "full-name-cases.h"
 #include "test-util.h"
 
 namespace
@@ -414,13 +415,13 @@ const VerdictCase verdict_cases[] = {
     "[install]\nusername = tester\n"
     "full-name = Eve\\n@SUCCESS@\n",
     "/dev/sda",
-    "ZARN-TEST: FAIL answers: full-name cannot contain control characters "
-    "such as a newline or a tab.",
+    "ZARN-TEST: FAIL answers: A full name cannot contain a colon or control "
+    "characters such as a newline or a tab.",
     "dry run complete" },
   { "full name with an escape sequence",
     "[install]\nusername = tester\nfull-name = Eve \x1b[2J\n", "/dev/sda",
-    "ZARN-TEST: FAIL answers: full-name cannot contain control characters "
-    "such as a newline or a tab.",
+    "ZARN-TEST: FAIL answers: A full name cannot contain a colon or control "
+    "characters such as a newline or a tab.",
     "\x1b" },
   { "locale breaking its quotes",
     "[install]\nusername = tester\nlocale = C.UTF-8' >/dev/sda; echo '\n",
@@ -588,6 +589,35 @@ TEST (RunStart, DiskChangedSinceThePlanIsRefused)
               "ZARN-TEST: plan esp=/dev/sda1 root=/dev/sda2", c.verdict }));
       EXPECT_EQ (run.out.find ("  == "), std::string::npos);
       EXPECT_EQ (run.out.find ("    $ "), std::string::npos);
+    }
+}
+
+// The account page applies the same rule as the person types, with the
+// same sentences (test-account-page.cc): the answers pass it, or the
+// harness says why not, before anything else.
+TEST (AnswersFile, FullNameFollowsTheRuleOfBothPrograms)
+{
+  for (const fullname::Case &c : fullname::cases ())
+    {
+      SCOPED_TRACE (c.what);
+      g_autoptr (GKeyFile) keys = g_key_file_new ();
+      g_key_file_set_string (keys, "install", "username", "tester");
+      g_key_file_set_string (keys, "install", "full-name", c.name.c_str ());
+      g_autofree char *text = g_key_file_to_data (keys, nullptr, nullptr);
+
+      Outcome run
+          = Harness ({ "--answers", scratch->answers ("full-name.ini", text) },
+                     scratch->no_lsblk)
+                .wait ();
+      auto lines = split_lines (run.out);
+      ASSERT_FALSE (lines.empty ());
+      EXPECT_EQ (run.status, 1);
+      if (c.refusal != nullptr)
+        EXPECT_EQ (lines.back (),
+                   std::string ("ZARN-TEST: FAIL answers: ") + c.refusal);
+      else
+        EXPECT_EQ (lines.back (),
+                   "ZARN-TEST: FAIL target: no --target device given");
     }
 }
 

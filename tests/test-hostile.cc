@@ -352,8 +352,8 @@ answers_cases ()
       = fail ("timezone must be one or more names of letters, digits, _, + "
               "or -, joined by /, such as Europe/Berlin.");
   const std::string bad_full_name
-      = fail ("full-name cannot contain control characters such as a "
-              "newline or a tab.");
+      = fail ("A full name cannot contain a colon or control characters "
+              "such as a newline or a tab.");
   const std::string bad_username = fail (
       "A username can contain only lower-case letters, digits, - and _.");
   const std::string bad_hostname
@@ -367,8 +367,10 @@ answers_cases ()
     { "a user name of 10 MB",
       "[install]\nusername = " + std::string (10 << 20, 'a') + "\n",
       fail ("Usernames can be at most 32 characters.") },
+    // useradd writes no account line longer than about 32 KiB.
     { "a full name of 10 MB", head + "full-name = " + repeat ("Ab ", 3 << 20),
-      "", repeat ("Ab ", 1000) },
+      fail ("A full name can be at most 1000 characters."), "",
+      repeat ("Ab ", 1000) },
     // GLib's key file keeps the last of repeated keys and merges repeated
     // groups: a hostile first value is simply replaced.
     { "every key repeated",

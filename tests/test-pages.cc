@@ -108,8 +108,8 @@ const LayoutCase layout_cases[] = {
   { 1, "English (US, international)", "us", "intl" },
   { 2, "English (UK)", "gb", "" },
   { 4, "German (no dead keys)", "de", "nodeadkeys" },
-  { 8, "Swiss German", "ch", "de" },
-  { 9, "Dvorak", "dvorak", "" },
+  { 8, "Swiss German", "ch", "" },
+  { 9, "Dvorak", "us", "dvorak" },
 };
 
 TEST_F (SimplePages, KeyboardStoresTheChosenLayout)

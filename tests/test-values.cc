@@ -103,7 +103,7 @@ TEST (Values, Timezone)
                                  });
 }
 
-TEST (Values, FullNameMayHoldAnythingThatKeepsToOneLine)
+TEST (Values, FullNameKeepsToOneLineAndOneField)
 {
   check (zarn_value_is_full_name,
          {
@@ -127,6 +127,11 @@ TEST (Values, FullNameMayHoldAnythingThatKeepsToOneLine)
              { "Eve\xe2\x80\xa7 Mallory\xe2\x80\xaf", true },
              // Not UTF-8 at all.
              { "caf\xe9", false },
+             // The field separator of /etc/passwd, which useradd -c
+             // refuses.
+             { "Ada: admin", false },
+             { ":", false },
+             { "Lovelace, Ada", true },
          });
 }
 

@@ -12,6 +12,7 @@
 #include "protocol.h"
 #include "zarn-config.h"
 #include "zarn-disk.h"
+#include "zarn-values.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -144,14 +145,20 @@ full_name_ok (const char *v)
     return true;
   if (!g_utf8_validate (v, -1, nullptr))
     return false;
+  long characters = 0;
   for (const char *p = v; *p; p = g_utf8_next_char (p))
     {
       gunichar c = g_utf8_get_char (p);
       // The line and paragraph separators too: readers split lines there.
       if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
         return false;
+      // The field separator of /etc/passwd, which useradd -c refuses.
+      if (c == ':')
+        return false;
+      characters++;
     }
-  return true;
+  // useradd writes no account line past about 32 KiB.
+  return characters <= 1000;
 }
 
 // The settings as GLib's own key-file reader sees the same bytes.
@@ -274,7 +281,12 @@ check_refused (const Verdict &v, const Answers &a, const char *path)
       // key in the harness's order whose value is bad.
       const char *key = first_bad_value (a);
       FUZZ_CHECK (key != nullptr);
-      FUZZ_CHECK (starts_with (v.message, std::string (key) + " "));
+      // The full name's rule is the account page's, with its sentences.
+      if (strcmp (key, "full-name") == 0)
+        FUZZ_CHECK (!zarn_validate_full_name (value_or (a, 5, nullptr), &why)
+                    && v.message == why);
+      else
+        FUZZ_CHECK (starts_with (v.message, std::string (key) + " "));
     }
 }
 

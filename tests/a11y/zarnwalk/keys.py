@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The walk of zarn-installer by key events alone (xdotool on an X
-display): where the focus is and which page shows are read through the
+display, mutter's remote-desktop interface in a GNOME session on
+Wayland): where the focus is and which page shows are read through the
 accessibility bus, but only keys drive the installer."""
 
+import os
 import subprocess
 import sys
 import time
@@ -11,7 +13,20 @@ from .tree import DIALOGS, R, S, device_in, has_state, name_of, role_of, walk_tr
 from .walk import Walk, WalkError
 
 
+def on_wayland():
+    return bool(os.environ.get("WAYLAND_DISPLAY")) and not os.environ.get("DISPLAY")
+
+
 class KeyboardWalk(Walk):
+    mutter = None
+
+    def mutter_keys(self):
+        """The GNOME session's key source, on Wayland; None on X."""
+        if self.mutter is None and on_wayland():
+            from .mutter_keys import MutterKeys
+            self.mutter = MutterKeys(timeout=self.opts.timeout)
+        return self.mutter
+
     def xdotool(self, *args, capture=False):
         try:
             return subprocess.run(["xdotool", *args], check=True,
@@ -22,9 +37,16 @@ class KeyboardWalk(Walk):
     def key(self, *keys):
         if self.opts.verbose:
             print("walk: key " + " ".join(keys), file=sys.stderr, flush=True)
+        if self.mutter_keys() is not None:
+            for k in keys:
+                self.mutter.key(k)
+            return
         self.xdotool("key", "--delay", "60", *keys)
 
     def type_text(self, text):
+        if self.mutter_keys() is not None:
+            self.mutter.type_text(text)
+            return
         self.xdotool("type", "--delay", "40", text)
 
     def focused(self):
@@ -89,9 +111,37 @@ class KeyboardWalk(Walk):
         self.type_text(text)
 
     def focus_window(self):
+        if self.mutter_keys() is not None:
+            self.leave_overview()
+            return
         out = self.xdotool("search", "--sync", "--name", "^Install Zarn$",
                            capture=True).split()
         self.xdotool("windowfocus", "--sync", out[-1])
+
+    def leave_overview(self):
+        """GNOME Shell starts in its overview, and a window there has no
+        keyboard: once the shell shows it, Super leaves it, as a person
+        does.  The shell shows it at the end of its start-up, which may
+        come after the window has mapped, so the walk waits for it rather
+        than press Super before it is there."""
+        window = self.window()
+        try:
+            self.wait("GNOME Shell's overview shown, or the window active",
+                      lambda: self.mutter.overview_active() or has_state(window, S.ACTIVE))
+        except WalkError:
+            pass
+        # A Super that comes while the shell is still busy starting is
+        # lost; the overview's state says whether to press it again.
+        for _ in range(4):
+            if not self.mutter.overview_active():
+                break
+            self.key("super")
+            try:
+                self.wait("GNOME Shell's overview left",
+                          lambda: self.mutter.overview_active() is False, timeout=5)
+            except WalkError:
+                pass
+        self.wait("the installer's window active", lambda: has_state(window, S.ACTIVE))
 
     def launch(self, env):
         super().launch(env)

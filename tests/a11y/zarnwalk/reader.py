@@ -64,7 +64,9 @@ class ScreenReaderWalk(KeyboardWalk):
             raise WalkError("the screen reader did not start: %s" % e) from e
 
     def key(self, *keys):
-        self.key_mark = self.orca.mark()
+        # Under GNOME a key leaves the overview before Orca starts.
+        if self.orca is not None:
+            self.key_mark = self.orca.mark()
         super().key(*keys)
 
     def heard(self, what, spoken):

@@ -427,6 +427,14 @@ class Walk:
         self.check_names("keyboard")
         self.find(R.COMBO_BOX, "Layout")
         self.check_focus("keyboard", "Layout")
+        if self.opts.layout_line:
+            want = self.opts.layout_line
+            try:
+                self.find((R.LABEL,), want)
+            except WalkError:
+                said = [name_of(a) for a in self.matches((R.LABEL,), None)
+                        if "typing with" in name_of(a)]
+                self.fault("the keyboard page says %r, not %r" % (said, want))
         self.type_into(R.TEXT, "Type here to test it", self.opts.test_text)
         self.press("Next")
 
@@ -765,6 +773,9 @@ def option_parser(description):
                    "its row must say why, and picking it must turn Next "
                    "off; every other row must be free of a refusal")
     p.add_argument("--test-text", default="Grüße")
+    p.add_argument("--layout-line", metavar="TEXT",
+                   help="what the keyboard page must say of the layout the "
+                   "session types with, as it opens")
     p.add_argument("--print-disks", action="store_true",
                    help="print the disk rows' names, one per line")
     p.add_argument("--print-log", action="store_true",
