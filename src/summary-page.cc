@@ -382,7 +382,6 @@ refusal_new (SummaryPage *state)
   gtk_label_set_selectable (GTK_LABEL (label), TRUE);
   gtk_box_append (GTK_BOX (box), label);
   GtkWidget *back = gtk_button_new_with_label ("Choose Another Disk");
-  gtk_widget_add_css_class (back, "pill");
   gtk_widget_set_halign (back, GTK_ALIGN_START);
   gtk_accessible_update_relation (GTK_ACCESSIBLE (back),
                                   GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, label,
