@@ -70,6 +70,8 @@ shoot (const char *name)
   if (!only.empty ()
       && std::find (only.begin (), only.end (), name) == only.end ())
     return true;
+  // The disk page reads the disks, and a picked disk's plan, on a thread.
+  gui::wait_for_probe (GTK_WIDGET (window));
   settle ();
   GtkWidget *widget = GTK_WIDGET (window);
   int width = gtk_widget_get_width (widget);
@@ -152,7 +154,7 @@ shoot_unusable_disks (void)
   disk_page_set_readers (window, unusable_disks_probe,
                          unusable_disks_boot_media);
   zarn_window_rewind_to (window, ZARN_STEP_DISK);
-  gui::flush ();
+  gui::wait_for_probe (GTK_WIDGET (window));
   adw_action_row_activate (ADW_ACTION_ROW (gui::find_row (page (), "SD Card")));
   return shoot ("04-disk-unusable");
 }
@@ -252,6 +254,7 @@ visit_keyboard (void)
 bool
 visit_disk (void)
 {
+  gui::wait_for_probe (GTK_WIDGET (window));
   adw_action_row_activate (
       ADW_ACTION_ROW (gui::find_row (page (), "WDC WD10EZEX-08WN4A0")));
   return shoot ("04-disk") && press_on ();

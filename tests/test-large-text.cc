@@ -185,7 +185,9 @@ TEST_P (LargeText, EveryPageAndDialogFits)
       check_page (zarn_page_table[step].tag);
     }
 
-  choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
+  // The machine's own disk (the simulated one: there is no lsblk), which
+  // the erase looks at again before its dialog opens.
+  choose_disk ("/dev/nvme0n1", "Samsung SSD 990 PRO 2TB", "S6B0NJ0T512345",
                G_GUINT64_CONSTANT (2000398934016));
   go_to (ZARN_STEP_SUMMARY);
   settle ();
