@@ -67,11 +67,12 @@ page_button (void)
 bool
 shoot (const char *name)
 {
+  // The disk page reads the disks, and a picked disk's plan, on a thread:
+  // the picture, or the walk on past it, waits as a person would.
+  gui::wait_for_probe (GTK_WIDGET (window));
   if (!only.empty ()
       && std::find (only.begin (), only.end (), name) == only.end ())
     return true;
-  // The disk page reads the disks, and a picked disk's plan, on a thread.
-  gui::wait_for_probe (GTK_WIDGET (window));
   settle ();
   GtkWidget *widget = GTK_WIDGET (window);
   int width = gtk_widget_get_width (widget);
@@ -164,6 +165,9 @@ shoot_unusable_disks (void)
 bool
 shoot_release (void)
 {
+  // The erase looks at its disk again before the dialog opens: on the
+  // simulated disks, which hold the one pictured.
+  gui::ScopedLsblk no_lsblk;
   window = sized_window_new ();
   disk_page_set_readers (window, unusable_disks_probe,
                          unusable_disks_boot_media);
