@@ -183,7 +183,8 @@ const Gone gone[] = {
     "0361423070003482 — 64.0 GB (64023257088 bytes). No disk is chosen "
     "now." },
   // Unplugged, and another disk took its name.
-  { "lsblk-virtual.json", "/dev/sda", "lsblk-sda-replaced.json", virtual_rows,
+  { "lsblk-virtual.json", "/dev/sda", "lsblk-virtual-sda-replaced.json",
+    virtual_rows,
     "The disk you chose was removed: WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
     "WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes). No disk is chosen "
     "now." },

@@ -488,9 +488,10 @@ struct SecondLook
 
 const SecondLook second_looks[] = {
   { "lsblk-virtual.json", nullptr, nullptr },
-  { "lsblk-sda-replaced.json", "/dev/sda is no longer the disk that was chosen",
-    "Samsung SSD 870 EVO 500GB — /dev/sda, serial S62ANJ0R654321 — 500.1 GB "
-    "(500107862016 bytes)" },
+  { "lsblk-virtual-sda-replaced.json",
+    "/dev/sda is no longer the disk that was chosen",
+    "Kingston DataTraveler 3.0 — /dev/sda, serial E0D55EA573F5F4B0B9C50E2B — "
+    "62.0 GB (62008590336 bytes)" },
   { R"({"blockdevices": [{"name":"vda", "size":21474836480, "model":null,
         "serial":null, "type":"disk", "rm":false}]})",
     "/dev/sda is no longer attached", "no disk is there now" },
@@ -566,7 +567,7 @@ TEST_F (SummaryPage, ADiskChangeOnTheSummaryIsToldAtOnce)
   AdwAlertDialog *alert = open_dialog ();
   ASSERT_NE (alert, nullptr);
 
-  lsblk.prints_fixture ("lsblk-sda-replaced.json");
+  lsblk.prints_fixture ("lsblk-virtual-sda-replaced.json");
   testutil::ScopedEnv switched (lsblk.env ());
   zarn_window_note_block_change (window);
   ASSERT_TRUE (
