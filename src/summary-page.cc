@@ -380,9 +380,13 @@ script_group_new (const ZarnPartitionPlan *plan)
 void
 on_choose_another (GtkButton *button, SummaryPage *state)
 {
-  adw_navigation_view_pop_to_tag (
-      zarn_window_get_navigation_view (state->window),
-      zarn_page_table[ZARN_STEP_DISK].tag);
+  // The disks are not what the disk page last read, whether or not udev
+  // said so: it reads them again as it comes back.  Popping may free the
+  // page and state with it.
+  ZarnWindow *window = state->window;
+  adw_navigation_view_pop_to_tag (zarn_window_get_navigation_view (window),
+                                  zarn_page_table[ZARN_STEP_DISK].tag);
+  zarn_window_note_block_change (window);
 }
 
 GtkWidget *
