@@ -146,6 +146,37 @@ def inside(acc, role):
     return False
 
 
+def same(a, b):
+    """a and b are one accessible: one object path in one application,
+    however many proxies libatspi made of it."""
+    def key(acc):
+        app = getattr(acc, "app", None)
+        return getattr(app, "bus_name", None), getattr(acc, "path", None)
+    return key(a) == key(b)
+
+
+def in_tree(acc):
+    """acc is still in its application's tree: from acc up to the
+    application, every parent lists the one below it among its children.
+    A control that GTK has taken out of the tree (the page a navigation
+    view has just covered) still reads as showing and still names its
+    parent, so neither its states nor its way up tell; only a listing
+    that holds it does.  A parent gone from the bus counts as out."""
+    node = acc
+    try:
+        while role_of(node) != R.APPLICATION:
+            up = node.get_parent()
+            if up is None:
+                return False
+            up.clear_cache()
+            if not any(same(child, node) for child in children(up)):
+                return False
+            node = up
+    except GLib.Error:
+        return False
+    return True
+
+
 def describe(acc):
     return "%s %r" % (acc.get_role_name(), name_of(acc))
 

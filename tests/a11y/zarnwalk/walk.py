@@ -22,8 +22,8 @@ import time
 from .tree import (
     Atspi, GLib, DIALOGS, INTERACTIVE_ROLES, R, S, SECRET, SWITCHES,
     action_names, ancestry, children, describe, description_of, device_in,
-    has_state, inside,
-    join_bus, library_gap_of, name_of, pump_events, role_of, text_of,
+    has_state, in_tree,
+    join_bus, library_gap_of, name_of, pump_events, role_of, same, text_of,
     walk_tree, words,
 )
 
@@ -264,8 +264,37 @@ class Walk:
                          lambda: self.matches((R.LABEL, R.HEADING), text))[0]
 
     def arrive(self, tag):
-        """Waits for the page of this tag to show."""
-        return self.page_heading(self.HEADINGS[tag])
+        """Waits for the page of this tag to show, alone: while it slides
+        in, the page it covers is still in the tree, its controls named
+        and working, and a control found by its name then may be the
+        covered page's."""
+        self.page_heading(self.HEADINGS[tag])
+        return self.wait("page headed %r alone on screen" % self.HEADINGS[tag],
+                         lambda: self.alone(tag))
+
+    def page_of(self, acc, tag):
+        """The navigation page around acc: the grouping named with the
+        title of the page of this tag."""
+        up = acc.get_parent()
+        while up is not None and role_of(up) != R.APPLICATION:
+            if role_of(up) == R.GROUPING and name_of(up) == self.TITLES[tag]:
+                return up
+            up = up.get_parent()
+        return None
+
+    def alone(self, tag):
+        """The heading of the page of this tag, once no other page shares
+        the navigation view with it, or None."""
+        titles = set(self.TITLES.values())
+        for heading in self.matches((R.LABEL, R.HEADING), self.HEADINGS[tag]):
+            page = self.page_of(heading, tag)
+            view = page.get_parent() if page is not None else None
+            if view is None:
+                continue
+            if not any(role_of(c) == R.GROUPING and name_of(c) in titles
+                       and not same(c, page) for c in children(view)):
+                return heading
+        return None
 
     # --- checks ------------------------------------------------------------
 
@@ -314,24 +343,32 @@ class Walk:
     def stays_unnamed(self, acc, settle=10.0):
         """A control read while the toolkit is still building it (the
         next page's header bar, pushed as the install ends) may not have
-        its name yet, and one on a page sliding away may have lost it.
-        A missing name counts once it is still missing, on a control
-        still on screen, after the tree has had time to settle: on busy
-        cores a page's slide can take seconds, so the wait is long, and
-        it ends as soon as the control is named or gone."""
+        its name yet.  One read from a listing taken just before its page
+        was covered is out of the tree by the time its name is asked,
+        and GTK names nothing out of the tree.  A missing name counts
+        once it is still missing on a control still in the tree, after
+        the tree has had time to settle: on busy cores a page's slide
+        can take seconds, so the wait is long, and it ends as soon as
+        the control is named or out of the tree."""
         deadline = time.monotonic() + settle
         while time.monotonic() < deadline:
-            time.sleep(0.1)
             pump_events()
             acc.clear_cache()
-            if not has_state(acc, S.SHOWING) or name_of(acc).strip():
+            if name_of(acc).strip():
                 log(self.opts, "%s was unnamed only for a moment" % describe(acc))
                 return False
-        # A page going off screen takes its controls out of the tree,
-        # though they may still read as showing; a control back in the
-        # tree may turn out to be the library's after all.
-        return (inside(acc, R.APPLICATION)
+            if not self.on_screen(acc):
+                log(self.opts, "an unnamed %s was read as its page left the tree"
+                    % acc.get_role_name())
+                return False
+            time.sleep(0.1)
+        # A control still in the tree may turn out to be the library's
+        # after all, once its parents are all there to tell.
+        return (self.on_screen(acc)
                 and library_gap_of(acc, role_of(acc)) is None)
+
+    def on_screen(self, acc):
+        return has_state(acc, S.SHOWING) and in_tree(acc)
 
     def check_focus(self, page, expected):
         """The control that holds the keyboard focus when the page opens."""
