@@ -3,6 +3,7 @@
 #include "gui-test.h"
 
 #include "disk-page.h"
+#include "firmware-warning.h"
 
 namespace gui
 {
@@ -11,6 +12,12 @@ namespace
 {
 
 AdwApplication *application = nullptr;
+
+ZarnFirmware *
+uefi_without_secure_boot (void)
+{
+  return zarn_firmware_new (TRUE, ZARN_SECURE_BOOT_OFF);
+}
 
 } // namespace
 
@@ -32,6 +39,8 @@ start (void)
   // can be checked right after each step.
   g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
                 nullptr);
+  // The machines the installer is for, whatever started this one.
+  firmware_warning_set_reader (uefi_without_secure_boot);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dry-run-private.h"
+#include "firmware-fixture.h"
 #include "test-util.h"
 #include "zarn-backend.h"
 
@@ -151,7 +152,8 @@ protected:
     testutil::FakeLsblk lsblk;
     lsblk.prints (test_disks);
     testutil::ScopedEnv machine (lsblk.env ());
-    g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+    g_autoptr (ZarnFirmware) firmware = firmware::recorded ();
+    g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new_for (firmware);
     record (backend, &recording);
     g_autoptr (GError) error = nullptr;
     result = zarn_backend_run (backend, cfg, plan, &error);
@@ -289,6 +291,39 @@ TEST_F (CompleteRun, RemovesNoPackagesAndNeverStartsKolt)
       EXPECT_EQ (line.find ("kolt remove"), std::string::npos) << line;
       EXPECT_EQ (line.find ("koltd"), std::string::npos) << line;
       EXPECT_EQ (line.find ("/run/zarn-install"), std::string::npos) << line;
+    }
+}
+
+// The boot-loader stage says, beside the image it installs, when the
+// firmware this system started from may not start it, and only then:
+// the golden run's stage, with the note after the fallback path's.
+TEST (DryRun, BootLoaderNotesWhereTheFirmwareMayNotStartIt)
+{
+  g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
+
+  for (const firmware::State &state : firmware::states ())
+    {
+      SCOPED_TRACE (state.name);
+      g_autoptr (ZarnFirmware) firmware = firmware::of (state);
+      g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new_for (firmware);
+      Recording recording;
+      record (backend, &recording);
+
+      EXPECT_TRUE (backend->bootloader (backend, plan, nullptr));
+
+      auto expected = testutil::Golden ("dry-run-sda.expected", plan->esp_uuid,
+                                        plan->root_uuid)
+                          .log_of (zarn_stage_name (ZARN_STAGE_BOOTLOADER));
+      auto fallback = std::find_if (
+          expected.begin (), expected.end (), [] (const std::string &line) {
+            return g_str_has_prefix (line.c_str (), "  # fallback path only");
+          });
+      ASSERT_NE (fallback, expected.end ());
+      if (!state.note.empty ())
+        expected.insert (fallback + 1, state.note);
+      EXPECT_EQ (recording.lines (), expected);
+      EXPECT_EQ (backend->n_commands, count_prefix (expected, "$ "))
+          << "a note is no command";
     }
 }
 
