@@ -11,14 +11,15 @@
 int
 main (void)
 {
-  const char *argv[] = { "lsblk",
-                         "-J",
-                         "-b",
-                         "-d",
-                         "-n",
-                         "-o",
-                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN,DISK-SEQ",
-                         nullptr };
+  const char *argv[]
+      = { "lsblk",
+          "-J",
+          "-b",
+          "-d",
+          "-n",
+          "-o",
+          "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN,DISK-SEQ",
+          nullptr };
   g_autofree char *output = nullptr;
   int wait_status = 0;
   if (!g_spawn_sync (
