@@ -10,6 +10,7 @@
 #include "protocol.h"
 
 #include "zarn-disk.h"
+#include "zarn-firmware.h"
 
 namespace
 {
@@ -198,6 +199,25 @@ print_probe_report (GPtrArray *disks, const char *const *boot_media,
          "disks");
 }
 
+// What the firmware will make of the installed system, which starts only
+// through UEFI from an unsigned boot loader: one line of fact, then a
+// warning where it may not start.
+void
+print_firmware_report (const ZarnFirmware *firmware)
+{
+  g_autofree char *described = zarn_firmware_describe (firmware);
+  say ("firmware %s", described);
+  if (!firmware->uefi)
+    say ("WARNING not started through UEFI; the installed system starts "
+         "only through UEFI");
+  else if (firmware->secure_boot == ZARN_SECURE_BOOT_ON)
+    say ("WARNING Secure Boot is on; the installed boot loader is not "
+         "signed and the firmware will refuse to start it");
+  else if (firmware->secure_boot == ZARN_SECURE_BOOT_UNKNOWN)
+    say ("WARNING Secure Boot state unknown; if Secure Boot is on, the "
+         "firmware will refuse to start the installed boot loader");
+}
+
 } // namespace
 
 int
@@ -234,6 +254,8 @@ main (int argc, char **argv)
   // medium this system booted from.
   g_auto (GStrv) boot_media = zarn_disk_boot_media ();
   print_probe_report (disks, boot_media, simulated);
+  g_autoptr (ZarnFirmware) firmware = zarn_firmware_read ();
+  print_firmware_report (firmware);
 
   if (opt_list_disks)
     return EXIT_SUCCESS;

@@ -4,11 +4,28 @@
 // the distribution still lacks.  It writes and executes nothing.
 #include "dry-run-private.h"
 
+#include "zarn-firmware.h"
+
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
 
 namespace
 {
+
+// The backend with what it writes the boot loader for.
+struct DryRun
+{
+  ZarnBackend backend;    // first, so that the record is the backend
+  ZarnFirmware *firmware; // owned
+};
+static_assert (std::is_standard_layout_v<DryRun>);
+
+const ZarnFirmware *
+firmware_of (ZarnBackend *self)
+{
+  return reinterpret_cast<DryRun *> (self)->firmware;
+}
 
 // Where the target's root is mounted, where the live system's root is,
 // and kolt's scratch configuration when packages are removed.
@@ -339,6 +356,28 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
   return TRUE;
 }
 
+// Where the firmware that started this system may not start the image
+// just installed, the log says so beside it: a log read later, or
+// replayed, still tells why the disk does not start.
+void
+note_firmware (ZarnBackend *self, const ZarnFirmware *firmware)
+{
+  if (!firmware->uefi)
+    zarn_backend_note (self, "this system was not started through UEFI, and "
+                             "BOOTX64.EFI starts only through UEFI: a machine "
+                             "left in legacy (BIOS/CSM) mode will not start "
+                             "it. Start the medium through UEFI to be sure.");
+  else if (firmware->secure_boot == ZARN_SECURE_BOOT_ON)
+    zarn_backend_note (self, "Secure Boot is on and BOOTX64.EFI is not "
+                             "signed: the firmware will refuse to start it "
+                             "until Secure Boot is turned off in its "
+                             "settings.");
+  else if (firmware->secure_boot == ZARN_SECURE_BOOT_UNKNOWN)
+    zarn_backend_note (self, "Secure Boot's state could not be read from "
+                             "efivarfs: if it is on, the firmware will refuse "
+                             "to start BOOTX64.EFI, which is not signed.");
+}
+
 gboolean
 dry_run_bootloader (ZarnBackend *self, const ZarnPartitionPlan *plan,
                     GError **error)
@@ -381,6 +420,7 @@ dry_run_bootloader (ZarnBackend *self, const ZarnPartitionPlan *plan,
                            "NVRAM entry, and this would overwrite another OS "
                            "using the same path — which is why v1 refuses to "
                            "dual-boot.");
+  note_firmware (self, firmware_of (self));
 
   progress_point (self, ZARN_STAGE_BOOTLOADER, "Writing the boot menu", 0.8);
   // GRUB's root is already the partition that the image's prefix names;
@@ -431,7 +471,9 @@ dry_run_finish (ZarnBackend *self, GError **error)
 void
 dry_run_destroy (ZarnBackend *self)
 {
-  g_free (self);
+  auto *dry_run = reinterpret_cast<DryRun *> (self);
+  g_clear_pointer (&dry_run->firmware, zarn_firmware_free);
+  g_free (dry_run);
 }
 
 } // namespace
@@ -490,7 +532,18 @@ zarn_dry_run_copy_removing (ZarnBackend *self, const char *const *packages,
 ZarnBackend *
 zarn_backend_dry_run_new (void)
 {
-  auto *self = g_new0 (ZarnBackend, 1);
+  g_autoptr (ZarnFirmware) firmware = zarn_firmware_read ();
+  return zarn_backend_dry_run_new_for (firmware);
+}
+
+ZarnBackend *
+zarn_backend_dry_run_new_for (const ZarnFirmware *firmware)
+{
+  g_return_val_if_fail (firmware != NULL, nullptr);
+
+  auto *dry_run = g_new0 (DryRun, 1);
+  dry_run->firmware = zarn_firmware_copy (firmware);
+  ZarnBackend *self = &dry_run->backend;
   self->name = "dry run";
   self->partition = dry_run_partition;
   self->filesystems = dry_run_filesystems;

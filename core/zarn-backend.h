@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zarn-config.h"
+#include "zarn-firmware.h"
 #include "zarn-plan.h"
 
 G_BEGIN_DECLS
@@ -93,7 +94,11 @@ gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
                                 ZarnRunReport *report, GError **error);
 void zarn_backend_free (ZarnBackend *self);
 
+// The dry run for the firmware this system started from (read now), or
+// for the one given; its boot-loader stage notes where that firmware
+// may not start what it installs.
 ZarnBackend *zarn_backend_dry_run_new (void);
+ZarnBackend *zarn_backend_dry_run_new_for (const ZarnFirmware *firmware);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnBackend, zarn_backend_free)
 

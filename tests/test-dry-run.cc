@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dry-run-private.h"
+#include "firmware-fixture.h"
 #include "test-util.h"
 #include "zarn-backend.h"
 
@@ -136,7 +138,8 @@ protected:
     cfg->root_password_same = FALSE;
     plan = plan_for ("/dev/nvme0n1");
 
-    g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+    g_autoptr (ZarnFirmware) firmware = firmware::recorded ();
+    g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new_for (firmware);
     record (backend, &recording);
     g_autoptr (GError) error = nullptr;
     result = zarn_backend_run (backend, cfg, plan, &error);
@@ -274,6 +277,59 @@ TEST_F (CompleteRun, RemovesNoPackagesAndNeverStartsKolt)
       EXPECT_EQ (line.find ("kolt remove"), std::string::npos) << line;
       EXPECT_EQ (line.find ("koltd"), std::string::npos) << line;
       EXPECT_EQ (line.find ("/run/zarn-install"), std::string::npos) << line;
+    }
+}
+
+// The boot-loader stage says, beside the image it installs, when the
+// firmware this system started from may not start it, and only then:
+// the golden run's stage, with the note after the fallback path's.
+TEST (DryRun, BootLoaderNotesWhereTheFirmwareMayNotStartIt)
+{
+  const std::string legacy
+      = "  # this system was not started through UEFI, and BOOTX64.EFI "
+        "starts only through UEFI: a machine left in legacy (BIOS/CSM) mode "
+        "will not start it. Start the medium through UEFI to be sure.";
+  const std::string secure_boot
+      = "  # Secure Boot is on and BOOTX64.EFI is not signed: the firmware "
+        "will refuse to start it until Secure Boot is turned off in its "
+        "settings.";
+  const std::string unknown
+      = "  # Secure Boot's state could not be read from efivarfs: if it is "
+        "on, the firmware will refuse to start BOOTX64.EFI, which is not "
+        "signed.";
+  const std::map<std::string, std::string> notes = {
+    { "legacy", legacy },
+    { "uefi-off", "" },
+    { "uefi-absent", "" },
+    { "uefi-on", secure_boot },
+    { "uefi-setup-on", secure_boot },
+    { "uefi-unknown", unknown },
+  };
+  g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
+
+  for (const firmware::State &state : firmware::states ())
+    {
+      SCOPED_TRACE (state.name);
+      g_autoptr (ZarnFirmware) firmware = firmware::of (state);
+      g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new_for (firmware);
+      Recording recording;
+      record (backend, &recording);
+
+      EXPECT_TRUE (backend->bootloader (backend, plan, nullptr));
+
+      auto expected = testutil::Golden ("dry-run-sda.expected", plan->esp_uuid,
+                                        plan->root_uuid)
+                          .log_of (zarn_stage_name (ZARN_STAGE_BOOTLOADER));
+      auto fallback = std::find_if (
+          expected.begin (), expected.end (), [] (const std::string &line) {
+            return g_str_has_prefix (line.c_str (), "  # fallback path only");
+          });
+      ASSERT_NE (fallback, expected.end ());
+      if (!notes.at (state.name).empty ())
+        expected.insert (fallback + 1, notes.at (state.name));
+      EXPECT_EQ (recording.lines (), expected);
+      EXPECT_EQ (backend->n_commands, count_prefix (expected, "$ "))
+          << "a note is no command";
     }
 }
 

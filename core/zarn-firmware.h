@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the firmware of the running system is: whether it started this
+// system through UEFI, and whether Secure Boot is on.  The installed
+// system starts only through UEFI, from an unsigned boot loader.
+#pragma once
+
+#include <glib.h>
+
+G_BEGIN_DECLS
+
+typedef enum
+{
+  // Not started through UEFI, or no reading was possible.
+  ZARN_SECURE_BOOT_UNKNOWN,
+  ZARN_SECURE_BOOT_OFF,
+  ZARN_SECURE_BOOT_ON,
+} ZarnSecureBoot;
+
+typedef struct
+{
+  // This system was started through UEFI (/sys/firmware/efi exists).
+  gboolean uefi;
+  // Read from the SecureBoot variable; UNKNOWN where it could not be,
+  // never OFF on a guess.  UNKNOWN whenever uefi is FALSE.
+  ZarnSecureBoot secure_boot;
+  // The SetupMode variable read as 1: no platform key is enrolled.
+  gboolean setup_mode;
+} ZarnFirmware;
+
+// The directory of efivarfs below a root, and the GUID of the global
+// variables SecureBoot and SetupMode belong to.
+#define ZARN_EFIVARS_DIR "sys/firmware/efi/efivars"
+#define ZARN_EFI_GLOBAL_GUID "8be4df61-93ca-11d2-aa0d-00e098032b8c"
+
+ZarnFirmware *zarn_firmware_new (gboolean uefi, ZarnSecureBoot secure_boot);
+void zarn_firmware_free (ZarnFirmware *firmware);
+ZarnFirmware *zarn_firmware_copy (const ZarnFirmware *firmware);
+
+// The running system's firmware.
+ZarnFirmware *zarn_firmware_read (void);
+// The same with root standing for "/" ("/" on the running system).
+// efivarfs counts as mounted when its directory lists anything: mounted,
+// it lists every variable the firmware keeps, and a firmware keeps some
+// (its boot entries, its language).  An empty directory is the bare
+// mount point, and then nothing can be told.
+ZarnFirmware *zarn_firmware_read_from (const char *root);
+
+// The one-byte value of an efivarfs file's contents: a 32-bit attribute
+// word, then the value.  FALSE for any other length.
+gboolean zarn_efi_variable_byte (const guint8 *contents, gsize length,
+                                 guint8 *value);
+
+// The firmware as the harness reports it: "legacy",
+// "uefi secure-boot=off", "uefi secure-boot=on" (" setup-mode" after it
+// in setup mode) or "uefi secure-boot=unknown".
+char *zarn_firmware_describe (const ZarnFirmware *firmware);
+
+// The installed system may not start on this firmware: not UEFI, Secure
+// Boot on, or its state unknown.
+gboolean zarn_firmware_needs_warning (const ZarnFirmware *firmware);
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnFirmware, zarn_firmware_free)
+
+G_END_DECLS
