@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Summary: everything the install will do, and the typed confirmation.
+#include "firmware-warning.h"
 #include "page-kit.h"
 #include "pages.h"
 
@@ -248,6 +249,15 @@ partitions_group_new (const ZarnPartitionPlan *plan)
   return group;
 }
 
+// Beside the partition the boot loader goes to, and so in view as the
+// erase is confirmed: where the firmware may not start what is installed.
+void
+boot_loader_warning_append (GtkWidget *box)
+{
+  if (GtkWidget *warning = firmware_warning_new ())
+    gtk_box_append (GTK_BOX (box), warning);
+}
+
 GtkWidget *
 settings_group_new (const ZarnConfig *cfg)
 {
@@ -398,6 +408,7 @@ summary_page_new (ZarnWindow *window)
   if (plan_releases (plan))
     gtk_box_append (GTK_BOX (box), release_group_new (plan));
   gtk_box_append (GTK_BOX (box), partitions_group_new (plan));
+  boot_loader_warning_append (box);
   gtk_box_append (GTK_BOX (box), settings_group_new (cfg));
   gtk_box_append (GTK_BOX (box), script_group_new (plan));
 

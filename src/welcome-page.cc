@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Welcome: what this installer does, and what it does not do yet.
+#include "firmware-warning.h"
 #include "page-kit.h"
 #include "pages.h"
 
@@ -82,6 +83,11 @@ welcome_page_new (ZarnWindow *window)
                                     "any device"));
   adw_banner_set_revealed (banner, TRUE);
   gtk_box_append (GTK_BOX (box), GTK_WIDGET (banner));
+
+  // Here the person can still restart the medium another way, or change
+  // the firmware's settings, before anything is chosen.
+  if (GtkWidget *warning = firmware_warning_new ())
+    gtk_box_append (GTK_BOX (box), warning);
 
   gtk_box_append (GTK_BOX (box), limitations_group_new ());
 

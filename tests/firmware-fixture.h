@@ -23,7 +23,20 @@ struct State
   ZarnSecureBoot secure_boot;
   gboolean setup_mode;
   std::vector<std::string> lines; // what the harness prints after the probe
+  // The boot-loader stage's note after the fallback path's, or "".
+  std::string note;
 };
+
+inline const std::string legacy_note
+    = "  # this system was not started through UEFI, and BOOTX64.EFI starts "
+      "only through UEFI: a machine left in legacy (BIOS/CSM) mode will not "
+      "start it. Start the medium through UEFI to be sure.";
+inline const std::string secure_boot_note
+    = "  # Secure Boot is on and BOOTX64.EFI is not signed: the firmware will "
+      "refuse to start it until Secure Boot is turned off in its settings.";
+inline const std::string unknown_note
+    = "  # Secure Boot's state could not be read from efivarfs: if it is on, "
+      "the firmware will refuse to start BOOTX64.EFI, which is not signed.";
 
 inline const std::vector<State> &
 states ()
@@ -35,38 +48,44 @@ states ()
       FALSE,
       { "ZARN-TEST: firmware legacy",
         "ZARN-TEST: WARNING not started through UEFI; the installed system "
-        "starts only through UEFI" } },
+        "starts only through UEFI" },
+      legacy_note },
     { "uefi-off",
       TRUE,
       ZARN_SECURE_BOOT_OFF,
       FALSE,
-      { "ZARN-TEST: firmware uefi secure-boot=off" } },
+      { "ZARN-TEST: firmware uefi secure-boot=off" },
+      "" },
     { "uefi-absent",
       TRUE,
       ZARN_SECURE_BOOT_OFF,
       FALSE,
-      { "ZARN-TEST: firmware uefi secure-boot=off" } },
+      { "ZARN-TEST: firmware uefi secure-boot=off" },
+      "" },
     { "uefi-on",
       TRUE,
       ZARN_SECURE_BOOT_ON,
       FALSE,
       { "ZARN-TEST: firmware uefi secure-boot=on",
         "ZARN-TEST: WARNING Secure Boot is on; the installed boot loader is "
-        "not signed and the firmware will refuse to start it" } },
+        "not signed and the firmware will refuse to start it" },
+      secure_boot_note },
     { "uefi-setup-on",
       TRUE,
       ZARN_SECURE_BOOT_ON,
       TRUE,
       { "ZARN-TEST: firmware uefi secure-boot=on setup-mode",
         "ZARN-TEST: WARNING Secure Boot is on; the installed boot loader is "
-        "not signed and the firmware will refuse to start it" } },
+        "not signed and the firmware will refuse to start it" },
+      secure_boot_note },
     { "uefi-unknown",
       TRUE,
       ZARN_SECURE_BOOT_UNKNOWN,
       FALSE,
       { "ZARN-TEST: firmware uefi secure-boot=unknown",
         "ZARN-TEST: WARNING Secure Boot state unknown; if Secure Boot is on, "
-        "the firmware will refuse to start the installed boot loader" } },
+        "the firmware will refuse to start the installed boot loader" },
+      unknown_note },
   };
   return all;
 }
@@ -116,8 +135,10 @@ machine_lines ()
 inline std::vector<std::string>
 on (const std::string &state, const std::vector<std::string> &argv)
 {
+  // By bash's path: the child's PATH may hold nothing but a stand-in.
   std::vector<std::string> all
-      = { testutil::source_path ("tests/with-firmware.sh"), state };
+      = { "/bin/bash", testutil::source_path ("tests/with-firmware.sh"),
+          state };
   all.insert (all.end (), argv.begin (), argv.end ());
   return all;
 }

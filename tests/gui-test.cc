@@ -2,6 +2,8 @@
 // Support for the installer's widget tests.
 #include "gui-test.h"
 
+#include "firmware-warning.h"
+
 namespace gui
 {
 
@@ -9,6 +11,12 @@ namespace
 {
 
 AdwApplication *application = nullptr;
+
+ZarnFirmware *
+uefi_without_secure_boot (void)
+{
+  return zarn_firmware_new (TRUE, ZARN_SECURE_BOOT_OFF);
+}
 
 } // namespace
 
@@ -30,6 +38,8 @@ start (void)
   // can be checked right after each step.
   g_object_set (gtk_settings_get_default (), "gtk-enable-animations", FALSE,
                 nullptr);
+  // The machines the installer is for, whatever started this one.
+  firmware_warning_set_reader (uefi_without_secure_boot);
   return true;
 }
 

@@ -88,9 +88,16 @@ mount -t tmpfs zarn-run /run
 mkdir -p /run/live/medium "$work/bin"
 ln -s "$ZARN_SOURCE_ROOT/tests/fake-lsblk" "$work/bin/lsblk"
 
+# The harness runs on a firmware of its own, the one the installer is
+# for (tests/with-firmware.sh), so that its report ends the same way
+# wherever this runs.
+firmware="$ZARN_SOURCE_ROOT/tests/with-firmware.sh"
+firmware_line='ZARN-TEST: firmware uefi secure-boot=off'
+
 # check_report WHAT [LOOP SIZE]: runs the harness with a fake lsblk that
 # lists a virtual disk and LOOP (if given) of SIZE bytes, and compares
-# its output with the expected text on standard input.
+# its output with the expected text on standard input, then the
+# firmware's line.
 check_report() {
   local what=$1 listed=${2:-} size=${3:-}
   {
@@ -105,10 +112,11 @@ check_report() {
     echo '   ]'
     echo '}'
   } >"$work/lsblk.json"
-  cat >"$work/expected"
+  { cat && echo "$firmware_line"; } >"$work/expected"
 
   local status=0
-  env PATH="$work/bin" LC_ALL=C.UTF-8 ZARN_FAKE_LSBLK_FIXTURE="$work/lsblk.json" \
+  bash "$firmware" uefi-off env PATH="$work/bin" LC_ALL=C.UTF-8 \
+    ZARN_FAKE_LSBLK_FIXTURE="$work/lsblk.json" \
     "$ZARN_INSTALL_CLI" --list-disks >"$work/out" 2>"$work/err" || status=$?
   [ "$status" = 0 ] || die "$what: status $status: $(cat "$work/out" "$work/err")"
   [ ! -s "$work/err" ] || die "$what: stderr: $(cat "$work/err")"
@@ -206,19 +214,20 @@ esac
 status=0
 unshare --mount --propagation "$propagation" env \
   ZARN_MAJOR=$((16#$major)) ZARN_MINOR=$((16#$minor)) ZARN_WORK="$work" \
-  sh -euc '
+  ZARN_FIRMWARE="$firmware" sh -euc '
     mount -t tmpfs zarn-dev /dev
     mknod /dev/null c 1 3
     mknod /dev/sda b "$ZARN_MAJOR" "$ZARN_MINOR"
     mount -o ro /dev/sda /run/live/medium
-    exec env -i PATH="$ZARN_WORK/empty" LC_ALL=C.UTF-8 "$ZARN_INSTALL_CLI" \
-      --list-disks
+    exec bash "$ZARN_FIRMWARE" uefi-off env -i PATH="$ZARN_WORK/empty" \
+      LC_ALL=C.UTF-8 "$ZARN_INSTALL_CLI" --list-disks
   ' >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 0 ] || die "simulated disks: status $status: $(cat "$work/out" "$work/err")"
 [ ! -s "$work/err" ] || die "simulated disks: stderr: $(cat "$work/err")"
-tail -n 2 "$work/out" >"$work/tail"
+tail -n 3 "$work/out" >"$work/tail"
 diff -u - "$work/tail" <<EOF2 || die "simulated disks: summary differs"
 ZARN-TEST: probe ok, 3 disk(s), 1 excluded, live medium $whole [SIMULATED — no lsblk on this host]
 ZARN-TEST: WARNING simulated hardware; this run proves nothing about real disks
+$firmware_line
 EOF2
 echo "ok - a medium under another name, known by its number"

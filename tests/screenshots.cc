@@ -11,8 +11,10 @@
 // PATH), so the pictures come out the same on every machine.
 // tools/screenshots runs it.
 #include "disk-page.h"
+#include "firmware-pages.h"
 #include "gui-test.h"
 #include "install-window.h"
+#include "progress-page.h"
 #include "test-backends.h"
 
 #include <algorithm>
@@ -97,10 +99,19 @@ shoot (const char *name)
   return true;
 }
 
+ZarnBackend *
+dry_run_for_uefi (gpointer)
+{
+  return testbackend::dry_run_new ();
+}
+
 ZarnWindow *
 sized_window_new (void)
 {
   ZarnWindow *made = gui::window_new ();
+  // The log as on the machines the installer is for, whatever started
+  // this one.
+  progress_page_set_backend_factory (made, dry_run_for_uefi, nullptr);
   if (window_width > 0)
     gtk_window_set_default_size (GTK_WINDOW (made), window_width,
                                  window_height);
@@ -189,6 +200,67 @@ shoot_release (void)
   bool shot = shoot ("09-confirm-release");
   adw_dialog_force_close (dialog ());
   return shot;
+}
+
+// Scrolls the page so that widget is in view.
+void
+scroll_into_view (GtkWidget *widget)
+{
+  auto *scrolled = GTK_SCROLLED_WINDOW (
+      gtk_widget_get_ancestor (widget, GTK_TYPE_SCROLLED_WINDOW));
+  GtkWidget *content = gtk_scrolled_window_get_child (scrolled);
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds (widget, content, &bounds))
+    return;
+  GtkAdjustment *adjustment = gtk_scrolled_window_get_vadjustment (scrolled);
+  double bottom = bounds.origin.y + bounds.size.height
+                  - gtk_adjustment_get_page_size (adjustment);
+  if (bottom > gtk_adjustment_get_value (adjustment))
+    gtk_adjustment_set_value (adjustment, bottom + 12);
+}
+
+// A window for each warning of the firmware: its welcome page, and its
+// summary scrolled to the warning beside the boot loader.
+bool
+shoot_firmware_warnings (void)
+{
+  const struct
+  {
+    const char *state;
+    const char *welcome, *summary;
+  } shots[] = {
+    { "legacy", "01-welcome-legacy", "07-summary-legacy" },
+    { "uefi-on", "01-welcome-secure-boot", "07-summary-secure-boot" },
+    { "uefi-unknown", "01-welcome-secure-boot-unknown",
+      "07-summary-secure-boot-unknown" },
+  };
+  for (const auto &shot : shots)
+    {
+      firmware::ScopedFirmware shown (firmware::state (shot.state));
+      window = sized_window_new ();
+      gui::flush ();
+      bool ok = shoot (shot.welcome);
+      g_autoptr (ZarnDisk) disk = zarn_disk_new (
+          "/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+          G_GUINT64_CONSTANT (1000204886016), FALSE);
+      installwindow::prepare (window, disk, "ada", nullptr, nullptr);
+      zarn_window_rewind_to (window, ZARN_STEP_SUMMARY);
+      settle ();
+      GtkWidget *row = nullptr;
+      for (const firmware::Words *words : firmware::warned ())
+        if (g_str_equal (words->state, shot.state))
+          row = gui::find_row (page (), words->title);
+      ok = ok && row != nullptr;
+      if (ok)
+        {
+          scroll_into_view (row);
+          ok = shoot (shot.summary);
+        }
+      gtk_window_destroy (GTK_WINDOW (window));
+      if (!ok)
+        return false;
+    }
+  return true;
 }
 
 // A second window, straight onto the progress page with a failing run.
@@ -443,6 +515,12 @@ main (int argc, char *argv[])
           if (!ok)
             g_printerr ("screenshots: no unusable disks to picture\n");
           gtk_window_destroy (GTK_WINDOW (window));
+        }
+      if (ok && subdirectory == "800x600")
+        {
+          ok = shoot_firmware_warnings ();
+          if (!ok)
+            g_printerr ("screenshots: no firmware warning to picture\n");
         }
       if (ok && subdirectory == "800x600")
         {

@@ -17,6 +17,16 @@
 namespace testbackend
 {
 
+// The dry run for the firmware the golden runs were recorded on (UEFI,
+// Secure Boot off), whatever started the machine the tests run on.
+inline ZarnBackend *
+dry_run_new ()
+{
+  g_autoptr (ZarnFirmware) firmware
+      = zarn_firmware_new (TRUE, ZARN_SECURE_BOOT_OFF);
+  return zarn_backend_dry_run_new_for (firmware);
+}
+
 // How the failing stage fails.  Set before the backend runs; the stage
 // only reads it.
 struct Failure
@@ -92,7 +102,7 @@ make_fail (ZarnBackend *backend)
 inline ZarnBackend *
 failing_new (gpointer)
 {
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
+  ZarnBackend *backend = dry_run_new ();
   make_fail (backend);
   return backend;
 }
@@ -126,7 +136,7 @@ flood (ZarnBackend *backend, const ZarnPartitionPlan *, GError **)
 inline ZarnBackend *
 flooding_new (gpointer)
 {
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
+  ZarnBackend *backend = dry_run_new ();
   backend->name = "log flood";
   quiet::silence_stages (backend);
   backend->partition = flood;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware-fixture.h"
 #include "test-util.h"
 #include "zarn-disk.h"
 
@@ -19,9 +20,22 @@ namespace
 
 using Result = testutil::Outcome;
 
-// The report on the simulated disks, as the golden run begins.
+// What the harness prints after the probe report on the firmware of the
+// state named.
 std::string
-simulated_report ()
+firmware_lines (const std::string &state = "uefi-off")
+{
+  std::string text;
+  for (const auto &line : firmware::state (state).lines)
+    text += line + "\n";
+  return text;
+}
+
+// The report on the simulated disks, as the golden run begins, and the
+// firmware's lines for state (by default the one the golden runs were
+// recorded on).
+std::string
+simulated_report (const std::string &state = "uefi-off")
 {
   std::string report;
   for (const auto &line : testutil::Golden ("dry-run-sda.expected").lines ())
@@ -30,7 +44,7 @@ simulated_report ()
         break;
       report += line + "\n";
     }
-  return report;
+  return report + firmware_lines (state);
 }
 
 constexpr const char *execute_refusal
@@ -65,10 +79,15 @@ protected:
     fake.exits (exit_how ? exit_how : "");
   }
 
+  // The harness on the firmware of firmware_state where a firmware can
+  // be given to it, else on this machine's; a test that checks what the
+  // firmware makes it print says SKIP_WITHOUT_FIRMWARE_FIXTURE first.
   Result run (const std::vector<std::string> &args)
   {
     std::vector<std::string> argv = { cli_path };
     argv.insert (argv.end (), args.begin (), args.end ());
+    if (firmware::unusable_reason ().empty ())
+      argv = firmware::on (firmware_state, argv);
     testutil::Env all = testutil::utf8_env ();
     all.merge (lsblk->env ());
     for (const auto &[name, value] : env)
@@ -84,10 +103,12 @@ protected:
   testutil::FakeLsblk none{ false }, fake;
   testutil::FakeLsblk *lsblk = &none;
   testutil::Env env; // on top of the rest
+  std::string firmware_state = "uefi-off";
 };
 
 TEST_F (CliProbe, WithoutLsblkPrintsTheSimulatedReport)
 {
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
   if (live_medium_mounted ())
     GTEST_SKIP () << "a live medium is mounted here";
 
@@ -106,6 +127,7 @@ TEST_F (CliProbe, WithoutLsblkPrintsTheSimulatedReport)
 // Either way lsblk could not be used, and the report says so.
 TEST_F (CliProbe, FailingLsblkFallsBackToTheSimulatedReport)
 {
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
   if (live_medium_mounted ())
     GTEST_SKIP () << "a live medium is mounted here";
 
@@ -123,6 +145,7 @@ TEST_F (CliProbe, FailingLsblkFallsBackToTheSimulatedReport)
 
 TEST_F (CliProbe, ReportsWhatLsblkListed)
 {
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
   if (live_medium_mounted ())
     GTEST_SKIP () << "a live medium is mounted here";
 
@@ -170,7 +193,7 @@ TEST_F (CliProbe, ReportsWhatLsblkListed)
       use_fake_lsblk (c.fixture);
       Result r = run ({ "--list-disks" });
       EXPECT_EQ (r.status, 0);
-      EXPECT_EQ (r.out, c.report);
+      EXPECT_EQ (r.out, c.report + firmware_lines ());
       EXPECT_EQ (r.err, "");
 
       EXPECT_EQ (fake.arguments (),
@@ -261,6 +284,7 @@ TEST_F (CliProbe, RealLsblk)
   if (expected.empty ())
     GTEST_SKIP () << "lsblk lists no disks here";
 
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
   env["PATH"] = g_getenv ("PATH");
   Result r = run ({ "--list-disks" });
   ASSERT_EQ (r.status, 0) << r.out;
@@ -269,7 +293,8 @@ TEST_F (CliProbe, RealLsblk)
   EXPECT_EQ (r.out.find ("WARNING"), std::string::npos) << r.out;
 
   g_auto (GStrv) lines = g_strsplit (r.out.c_str (), "\n", -1);
-  ASSERT_EQ (g_strv_length (lines), 2 * expected.size () + 2) << r.out;
+  // The disks twice, the summary, the firmware line, and the empty rest.
+  ASSERT_EQ (g_strv_length (lines), 2 * expected.size () + 3) << r.out;
   for (size_t i = 0; i < expected.size (); i++)
     {
       const LsblkDisk &disk = expected[i];
@@ -294,7 +319,10 @@ TEST_F (CliProbe, RealLsblk)
   std::string start = "ZARN-TEST: probe ok, "
                       + std::to_string (expected.size ()) + " disk(s), ";
   EXPECT_EQ (summary.rfind (start, 0), 0u) << summary;
-  EXPECT_STREQ (lines[2 * expected.size () + 1], "");
+  EXPECT_EQ (lines[2 * expected.size () + 1],
+             firmware::state ("uefi-off").lines.front ())
+      << "the firmware line comes right after the report";
+  EXPECT_STREQ (lines[2 * expected.size () + 2], "");
 }
 
 // Nothing is probed: the refusal wins over every other option.
@@ -370,6 +398,7 @@ TEST_F (CliProbe, Help)
 // reading the serial console matches its dashes byte for byte.
 TEST_F (CliProbe, SameBytesInAnyLocale)
 {
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
   if (live_medium_mounted ())
     GTEST_SKIP () << "a live medium is mounted here";
 
@@ -380,11 +409,46 @@ TEST_F (CliProbe, SameBytesInAnyLocale)
 
   // No variable at all, as on a VM's serial console; the empty directory
   // as PATH keeps the machine's own lsblk away.
-  Result bare = testutil::run ({ cli_path, "--list-disks" },
-                               { { "PATH", none.path () } }, false);
+  Result bare = testutil::run (
+      firmware::on ("uefi-off", { "/usr/bin/env", "-i", "PATH=" + none.path (),
+                                  cli_path, "--list-disks" }));
   EXPECT_EQ (bare.status, 0);
   EXPECT_EQ (bare.out, simulated_report ());
   EXPECT_EQ (bare.err, "");
+}
+
+// Each firmware state gives its lines right after the probe report, and
+// changes nothing else.
+TEST_F (CliProbe, ReportsTheFirmwareAfterTheProbe)
+{
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
+  if (live_medium_mounted ())
+    GTEST_SKIP () << "a live medium is mounted here";
+
+  use_fake_lsblk ("lsblk-virtual.json");
+  const std::string report
+      = "    WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB "
+        "(1000204886016 bytes)\n"
+        "    Unknown model — /dev/vda — 21.5 GB (21474836480 bytes)\n"
+        "ZARN-TEST: disk /dev/sda serial=WD-WCC6Y1234567\n"
+        "ZARN-TEST: disk /dev/vda serial=\n"
+        "ZARN-TEST: probe ok, 2 disk(s), 0 excluded, live medium not "
+        "identified\n";
+  for (const firmware::State &state : firmware::states ())
+    {
+      SCOPED_TRACE (state.name);
+      firmware_state = state.name;
+      Result r = run ({ "--list-disks" });
+      EXPECT_EQ (r.status, 0) << "a warning refuses nothing";
+      EXPECT_EQ (r.out, report + firmware_lines (state.name));
+      EXPECT_EQ (r.err, "");
+    }
+
+  // After the simulated disks' warning too, which is the probe's own.
+  firmware_state = "uefi-on";
+  lsblk = &none;
+  Result simulated = run ({ "--list-disks" });
+  EXPECT_EQ (simulated.out, simulated_report ("uefi-on"));
 }
 
 } // namespace

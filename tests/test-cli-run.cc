@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware-fixture.h"
 #include "test-util.h"
 
 namespace
@@ -62,20 +63,30 @@ class Environment : public testing::Environment
     = testing::AddGlobalTestEnvironment (new Environment ());
 
 // The harness started with args, lsblk as path provides it, in a UTF-8
-// locale and with env on top.
+// locale and with env on top, on the firmware of the state named where a
+// firmware can be given to it (else on this machine's).
 struct Harness : testutil::Child
 {
   Harness (const std::vector<std::string> &args,
-           const testutil::FakeLsblk &path, const testutil::Env &env = {})
-      : testutil::Child (argv (args), merged (path, env))
+           const testutil::FakeLsblk &path, const testutil::Env &env = {},
+           const std::string &firmware_state = "uefi-off")
+      : testutil::Child (argv (args, firmware_state), merged (path, env))
   {
   }
 
-  static std::vector<std::string> argv (const std::vector<std::string> &args)
+  static std::string program ()
   {
-    std::vector<std::string> all = { std::string (g_getenv ("ZARN_BUILD_ROOT"))
-                                     + "/cli/zarn-install-cli" };
+    return std::string (g_getenv ("ZARN_BUILD_ROOT")) + "/cli/zarn-install-cli";
+  }
+
+  static std::vector<std::string> argv (const std::vector<std::string> &args,
+                                        const std::string &firmware_state
+                                        = "uefi-off")
+  {
+    std::vector<std::string> all = { program () };
     all.insert (all.end (), args.begin (), args.end ());
+    if (firmware::unusable_reason ().empty ())
+      all = firmware::on (firmware_state, all);
     return all;
   }
 
@@ -149,7 +160,7 @@ uuid_of (const std::string &out, const std::string &partition)
 class CompleteRun : public testing::Test
 {
 protected:
-  static inline Outcome plain, quoting;
+  static inline Outcome plain, quoting, legacy;
 
   static void SetUpTestSuite ()
   {
@@ -176,15 +187,44 @@ protected:
                    scratch->no_lsblk);
     Harness second ({ "-a", quoting_answers, "-t", "/dev/nvme0n1" },
                     scratch->no_lsblk, { { "G_MESSAGES_DEBUG", "all" } });
+    // As the VMs' guests start: without UEFI.
+    Harness third ({ "--answers", plain_answers, "--target", "/dev/sda" },
+                   scratch->no_lsblk, {}, "legacy");
     plain = first.wait ();
     quoting = second.wait ();
+    legacy = third.wait ();
   }
 };
 
+// The golden run on the firmware of the state named: its lines after
+// the probe report, and its note beside the installed boot loader.
+std::vector<std::string>
+on_firmware (std::vector<std::string> lines, const std::string &state)
+{
+  const firmware::State &firmware = firmware::state (state);
+  auto target = std::find_if (lines.begin (), lines.end (), [] (auto &line) {
+    return g_str_has_prefix (line.c_str (), "ZARN-TEST: target ");
+  });
+  EXPECT_NE (target, lines.end ());
+  lines.insert (target, firmware.lines.begin (), firmware.lines.end ());
+  if (!firmware.note.empty ())
+    {
+      auto fallback = std::find_if (
+          lines.begin (), lines.end (), [] (const std::string &line) {
+            return g_str_has_prefix (line.c_str (),
+                                     "      # fallback path only");
+          });
+      EXPECT_NE (fallback, lines.end ());
+      lines.insert (fallback + 1, "    " + firmware.note);
+    }
+  return lines;
+}
+
 // Every line of a run against its golden file, with the run's own
-// random partition UUIDs filled in.
+// random partition UUIDs filled in, on the firmware of the state named.
 void
-expect_golden (const Outcome &run, const char *golden, const char *disk)
+expect_golden (const Outcome &run, const char *golden, const char *disk,
+               const std::string &state = "uefi-off")
 {
   ASSERT_EQ (run.status, 0) << run.out;
   auto esp = uuid_of (run.out, std::string (disk) + "1");
@@ -196,7 +236,8 @@ expect_golden (const Outcome &run, const char *golden, const char *disk)
   ASSERT_TRUE (esp && root) << run.out;
   EXPECT_NE (*esp, *root);
 
-  auto want = testutil::Golden (golden, *esp, *root).lines ();
+  auto want
+      = on_firmware (testutil::Golden (golden, *esp, *root).lines (), state);
   auto got = split_lines (run.out);
   for (size_t i = 0; i < std::max (want.size (), got.size ()); i++)
     EXPECT_EQ (i < got.size () ? got[i] : "<missing>",
@@ -207,12 +248,14 @@ expect_golden (const Outcome &run, const char *golden, const char *disk)
 
 TEST_F (CompleteRun, PrintsEveryLineOfTheDryRun)
 {
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
   EXPECT_EQ (plain.err, "");
   expect_golden (plain, "dry-run-sda.expected", "/dev/sda");
 }
 
 TEST_F (CompleteRun, ReadsEveryAnswer)
 {
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
   // Its standard error holds GLib's debug lines; see below.
   expect_golden (quoting, "dry-run-nvme-every-key.expected", "/dev/nvme0n1");
 }
@@ -222,19 +265,35 @@ TEST_F (CompleteRun, ReadsEveryAnswer)
 // any locale variable (a VM's console) turns an em dash into "?".
 TEST_F (CompleteRun, PrintsTheSameBytesWhateverTheLocale)
 {
-  std::vector<std::string> args
-      = Harness::argv ({ "--answers", scratch->files.file ("plain.ini"),
-                         "--target", "/dev/sda" });
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
+  std::vector<std::string> options
+      = { "--answers", scratch->files.file ("plain.ini"), "--target",
+          "/dev/sda" };
+  std::vector<std::string> args = Harness::argv (options);
   testutil::Env c_locale = Harness::merged (scratch->no_lsblk, {});
   c_locale["LC_ALL"] = "C";
   testutil::Child in_c (args, c_locale);
-  testutil::Child bare (args, { { "PATH", scratch->no_lsblk.path () } }, false);
+  // No variable at all, as on a VM's console, inside the namespace.
+  std::vector<std::string> bare_args
+      = { "/usr/bin/env", "-i", "PATH=" + scratch->no_lsblk.path (),
+          Harness::program () };
+  bare_args.insert (bare_args.end (), options.begin (), options.end ());
+  testutil::Child bare (firmware::on ("uefi-off", bare_args));
   testutil::Outcome runs[] = { in_c.wait (), bare.wait () };
   for (const auto &run : runs)
     {
       EXPECT_EQ (run.err, "");
       expect_golden (run, "dry-run-sda.expected", "/dev/sda");
     }
+}
+
+// Started without UEFI, the run says so after the probe and beside the
+// boot loader, refuses nothing, and changes nothing else.
+TEST_F (CompleteRun, SaysWhereTheFirmwareMayNotStartIt)
+{
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
+  EXPECT_EQ (legacy.err, "");
+  expect_golden (legacy, "dry-run-sda.expected", "/dev/sda", "legacy");
 }
 
 TEST_F (CompleteRun, CountsWhatItPrinted)

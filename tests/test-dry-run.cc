@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -285,26 +284,6 @@ TEST_F (CompleteRun, RemovesNoPackagesAndNeverStartsKolt)
 // the golden run's stage, with the note after the fallback path's.
 TEST (DryRun, BootLoaderNotesWhereTheFirmwareMayNotStartIt)
 {
-  const std::string legacy
-      = "  # this system was not started through UEFI, and BOOTX64.EFI "
-        "starts only through UEFI: a machine left in legacy (BIOS/CSM) mode "
-        "will not start it. Start the medium through UEFI to be sure.";
-  const std::string secure_boot
-      = "  # Secure Boot is on and BOOTX64.EFI is not signed: the firmware "
-        "will refuse to start it until Secure Boot is turned off in its "
-        "settings.";
-  const std::string unknown
-      = "  # Secure Boot's state could not be read from efivarfs: if it is "
-        "on, the firmware will refuse to start BOOTX64.EFI, which is not "
-        "signed.";
-  const std::map<std::string, std::string> notes = {
-    { "legacy", legacy },
-    { "uefi-off", "" },
-    { "uefi-absent", "" },
-    { "uefi-on", secure_boot },
-    { "uefi-setup-on", secure_boot },
-    { "uefi-unknown", unknown },
-  };
   g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
 
   for (const firmware::State &state : firmware::states ())
@@ -325,8 +304,8 @@ TEST (DryRun, BootLoaderNotesWhereTheFirmwareMayNotStartIt)
             return g_str_has_prefix (line.c_str (), "  # fallback path only");
           });
       ASSERT_NE (fallback, expected.end ());
-      if (!notes.at (state.name).empty ())
-        expected.insert (fallback + 1, notes.at (state.name));
+      if (!state.note.empty ())
+        expected.insert (fallback + 1, state.note);
       EXPECT_EQ (recording.lines (), expected);
       EXPECT_EQ (backend->n_commands, count_prefix (expected, "$ "))
           << "a note is no command";

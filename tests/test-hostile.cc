@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware-fixture.h"
 #include "test-util.h"
 #include "zarn-disk.h"
 
@@ -96,6 +97,35 @@ summary_line (unsigned disks)
          + " disk(s), 0 excluded, live medium not identified";
 }
 
+// The firmware's lines after the probe report: the run is given UEFI
+// with Secure Boot off where a firmware can be given to it.
+std::vector<std::string>
+firmware_lines ()
+{
+  return firmware::unusable_reason ().empty ()
+             ? firmware::state ("uefi-off").lines
+             : firmware::machine_lines ();
+}
+
+// The protocol of a probe report, then the firmware's lines.
+std::vector<std::string>
+probed (std::vector<std::string> report)
+{
+  for (const std::string &line : firmware_lines ())
+    report.push_back (line);
+  return report;
+}
+
+// The protocol of a run over the one disk that ends with verdict.
+std::vector<std::string>
+verdict_after_probe (const std::string &verdict)
+{
+  std::vector<std::string> lines
+      = probed ({ disk_line ("/dev/sda"), summary_line (1) });
+  lines.push_back (verdict);
+  return lines;
+}
+
 // A forged line is the success line of a real run.
 std::string
 forged ()
@@ -132,6 +162,8 @@ protected:
   {
     std::vector<std::string> argv = { cli_path };
     argv.insert (argv.end (), args.begin (), args.end ());
+    if (firmware::unusable_reason ().empty ())
+      argv = firmware::on ("uefi-off", argv);
     testutil::Env env = testutil::utf8_env ();
     env.merge (lsblk.env ());
     Outcome outcome = testutil::run (argv, env);
@@ -192,14 +224,12 @@ lsblk_cases ()
                 "\"serial\":null, \"type\":\"loop\", \"rm\":false},\n      ",
                 100000);
   cases.push_back ({ "10 MB of output, one disk at its end",
-                     lsblk_json (loops + disk_object ("sda")),
-                     0,
-                     { disk_line ("/dev/sda"), summary_line (1) } });
+                     lsblk_json (loops + disk_object ("sda")), 0,
+                     probed ({ disk_line ("/dev/sda"), summary_line (1) }) });
   cases.push_back (
       { "a model of 10 MB",
-        lsblk_json (disk_object ("sda", std::string (10 << 20, 'M'))),
-        0,
-        { disk_line ("/dev/sda"), summary_line (1) } });
+        lsblk_json (disk_object ("sda", std::string (10 << 20, 'M'))), 0,
+        probed ({ disk_line ("/dev/sda"), summary_line (1) }) });
 
   // The scan reads a C string: everything from the first NUL on is
   // never seen, a forged line behind it included.
@@ -216,20 +246,17 @@ lsblk_cases ()
       { "a NUL after the first disk hides the rest",
         lsblk_json (disk_object ("sda") + "," + std::string ("\0", 1) + "\n"
                     + forged () + "\n" + disk_object ("sdb")),
-        0,
-        { disk_line ("/dev/sda"), summary_line (1) } });
+        0, probed ({ disk_line ("/dev/sda"), summary_line (1) }) });
 
   cases.push_back ({ "invalid UTF-8 in a model",
-                     lsblk_json (disk_object ("sda", "\xff\xfe\xc3( Disk")),
-                     0,
-                     { disk_line ("/dev/sda"), summary_line (1) } });
+                     lsblk_json (disk_object ("sda", "\xff\xfe\xc3( Disk")), 0,
+                     probed ({ disk_line ("/dev/sda"), summary_line (1) }) });
   // What a hostile USB stick's model becomes: lsblk escapes the newline,
   // and the scan keeps the escape as text.
   cases.push_back (
       { "an escaped newline and a protocol line in a model",
-        lsblk_json (disk_object ("sda", "Evil\\u000a" + forged ())),
-        0,
-        { disk_line ("/dev/sda"), summary_line (1) } });
+        lsblk_json (disk_object ("sda", "Evil\\u000a" + forged ())), 0,
+        probed ({ disk_line ("/dev/sda"), summary_line (1) }) });
 
   std::string many;
   std::vector<std::string> many_lines;
@@ -240,13 +267,14 @@ lsblk_cases ()
       many_lines.push_back (disk_line ("/dev/" + name, "S" + name));
     }
   many_lines.push_back (summary_line (10000));
-  cases.push_back ({ "10,000 disks", lsblk_json (many), 0, many_lines });
+  cases.push_back (
+      { "10,000 disks", lsblk_json (many), 0, probed (many_lines) });
 
   cases.push_back ({ "an unterminated last object",
                      "{\"blockdevices\": [\n" + disk_object ("sda")
                          + ",\n{\"name\":\"sdb\", \"size\":2000",
                      0,
-                     { disk_line ("/dev/sda"), summary_line (1) } });
+                     probed ({ disk_line ("/dev/sda"), summary_line (1) }) });
   cases.push_back ({ "only an unterminated object",
                      "{\"blockdevices\": [ {\"name\":\"sda\", "
                      "\"size\":1000204886016, \"type\":\"disk\"",
@@ -285,9 +313,9 @@ TEST_F (Hostile, TargetAmongTenThousandDisks)
 
   Outcome o = run ({ "--answers", answers, "--target", "/dev/vd10000" });
   std::vector<std::string> lines = protocol_lines (o.out);
-  ASSERT_EQ (lines.size (), 10002u);
+  ASSERT_EQ (lines.size (), 10002u + firmware_lines ().size ());
   EXPECT_EQ (lines[10000], summary_line (10000));
-  EXPECT_EQ (lines[10001],
+  EXPECT_EQ (lines.back (),
              std::string (prefix)
                  + "REFUSED target: /dev/vd10000 was not among the 10000 "
                    "disk(s) this system enumerated; refusing to touch it");
@@ -316,10 +344,10 @@ TEST_F (Hostile, TargetIsRepeatedOnOneLine)
   for (const auto &c : cases)
     {
       SCOPED_TRACE (c.shown);
-      expect_protocol (
-          run ({ "--answers", answers, "--target", c.target }), 1,
-          { disk_line ("/dev/sda"), summary_line (1),
-            std::string (prefix) + "REFUSED target: " + c.shown + not_among });
+      expect_protocol (run ({ "--answers", answers, "--target", c.target }), 1,
+                       verdict_after_probe (std::string (prefix)
+                                            + "REFUSED target: " + c.shown
+                                            + not_among));
     }
 }
 
@@ -470,7 +498,7 @@ TEST_F (Hostile, AnswersFile)
       Outcome o = run ({ "--answers", answers, "--target", "/dev/sda" });
 
       std::vector<std::string> expected
-          = { disk_line ("/dev/sda"), summary_line (1) };
+          = probed ({ disk_line ("/dev/sda"), summary_line (1) });
       if (!c.verdict.empty ())
         {
           expected.push_back (prefix + c.verdict);
@@ -530,13 +558,14 @@ TEST_F (Hostile, BinaryAnswersFile)
       EXPECT_EQ (o.status, 1);
       EXPECT_EQ (o.err, "");
       std::vector<std::string> lines = protocol_lines (o.out);
-      ASSERT_EQ (lines.size (), 3u) << o.out.substr (0, 2000);
+      ASSERT_EQ (lines.size (), 3u + firmware_lines ().size ())
+          << o.out.substr (0, 2000);
       EXPECT_EQ (lines[0], disk_line ("/dev/sda"));
       EXPECT_EQ (lines[1], summary_line (1));
       std::string start
           = std::string (prefix) + "FAIL answers: " + answers + ": ";
-      EXPECT_EQ (lines[2].rfind (start, 0), 0u) << lines[2];
-      EXPECT_TRUE (is_clear_sentence (lines[2]));
+      EXPECT_EQ (lines.back ().rfind (start, 0), 0u) << lines.back ();
+      EXPECT_TRUE (is_clear_sentence (lines.back ()));
     }
 }
 

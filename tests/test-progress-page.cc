@@ -52,7 +52,7 @@ counted (ZarnBackend *backend)
 ZarnBackend *
 dry_run_new (gpointer user_data)
 {
-  return counted (zarn_backend_dry_run_new ());
+  return counted (testbackend::dry_run_new ());
 }
 
 // The dry run with the stage of `failure` replaced, counted.

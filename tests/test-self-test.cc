@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "progress-page.h"
+#include "test-backends.h"
 #include "zarn-build-config.h"
 
 namespace
@@ -170,7 +171,7 @@ fail_at_once (ZarnBackend *backend, const ZarnPartitionPlan *plan,
 ZarnBackend *
 failing_backend_new (gpointer user_data)
 {
-  ZarnBackend *backend = zarn_backend_dry_run_new ();
+  ZarnBackend *backend = testbackend::dry_run_new ();
   backend->partition = fail_at_once;
   return backend;
 }

@@ -29,6 +29,13 @@ case $state in
   *) die "no such firmware state: $state" ;;
 esac
 
+# COMMAND gets the caller's PATH, which may hold nothing but a stand-in
+# lsblk; the tools here are the system's.
+if [ -z "${ZARN_FIRMWARE_NAMESPACE:-}" ]; then
+  export ZARN_FIRMWARE_PATH=${PATH-}
+fi
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
 if [ -z "${ZARN_FIRMWARE_NAMESPACE:-}" ]; then
   command -v unshare >/dev/null || skip "no unshare on PATH"
   if [ "$(id -u)" = 0 ]; then
@@ -38,14 +45,13 @@ if [ -z "${ZARN_FIRMWARE_NAMESPACE:-}" ]; then
     unshare --mount --propagation private true 2>/dev/null ||
       propagation=unchanged
     ZARN_FIRMWARE_NAMESPACE=1 exec unshare --mount \
-      --propagation "$propagation" "$0" "$state" "$@"
+      --propagation "$propagation" bash "$0" "$state" "$@"
   fi
   unshare --user --map-root-user --mount true 2>/dev/null ||
     skip "neither root nor user namespaces"
   ZARN_FIRMWARE_NAMESPACE=1 exec unshare --user --map-root-user --mount \
-    "$0" "$state" "$@"
+    bash "$0" "$state" "$@"
 fi
-unset ZARN_FIRMWARE_NAMESPACE
 
 [ -d /sys/firmware ] || skip "no /sys/firmware to mount over"
 # This namespace's copy of the mount only: whatever is mounted below it
@@ -83,4 +89,6 @@ case $state in
     ;;
 esac
 
+PATH=$ZARN_FIRMWARE_PATH
+unset ZARN_FIRMWARE_NAMESPACE ZARN_FIRMWARE_PATH
 exec "$@"
