@@ -216,8 +216,10 @@ TEST_F (DiskPageFollows, ThePickedDiskGoingDropsThePick)
       // Where the name was taken, its row is the new disk's.
       GtkWidget *row = row_at (c.pick);
       if (row != nullptr)
-        EXPECT_NE (adw_preferences_row_get_title (ADW_PREFERENCES_ROW (row)),
-                   before_title);
+        {
+          EXPECT_NE (adw_preferences_row_get_title (ADW_PREFERENCES_ROW (row)),
+                     before_title);
+        }
 
       // Picking again is picking afresh; the line has said its piece.
       pick ("/dev/vda");

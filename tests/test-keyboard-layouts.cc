@@ -77,9 +77,11 @@ TEST (KeyboardLayouts, EveryRowIsOneTheRulesList)
       EXPECT_TRUE (list.layouts.count (row.layout))
           << "no layout " << row.layout << " in " << path;
       if (row.variant[0] != '\0')
-        EXPECT_TRUE (list.variants.count ({ row.layout, row.variant }))
-            << "no variant " << row.variant << " of " << row.layout << " in "
-            << path;
+        {
+          EXPECT_TRUE (list.variants.count ({ row.layout, row.variant }))
+              << "no variant " << row.variant << " of " << row.layout << " in "
+              << path;
+        }
     }
 }
 
