@@ -208,6 +208,34 @@ write_hostname_and_locale (ZarnBackend *self, const ZarnConfig *cfg)
                      cfg->locale);
 }
 
+// The console's keymaps are kbd's, whose names are mostly X's layouts
+// but not always: kbd has no "gb" or "ch" map, and Dvorak is a map of
+// its own where X makes it a variant of "us".
+struct ConsoleKeymap
+{
+  const char *layout;
+  const char *variant; // null: any variant
+  const char *keymap;
+};
+
+constexpr ConsoleKeymap console_keymaps[] = {
+  { "us", "dvorak", "dvorak" },
+  { "gb", nullptr, "uk" },
+  { "ch", nullptr, "sg" },
+};
+
+const char *
+console_keymap (const ZarnConfig *cfg)
+{
+  const char *variant
+      = cfg->keymap_variant != nullptr ? cfg->keymap_variant : "";
+  for (const ConsoleKeymap &row : console_keymaps)
+    if (g_str_equal (row.layout, cfg->keymap)
+        && (row.variant == nullptr || g_str_equal (row.variant, variant)))
+      return row.keymap;
+  return cfg->keymap;
+}
+
 void
 write_keyboard (ZarnBackend *self, const ZarnConfig *cfg)
 {
@@ -215,7 +243,7 @@ write_keyboard (ZarnBackend *self, const ZarnConfig *cfg)
                         "cat >%s/etc/vconsole.conf <<'EOF'\n"
                         "  | KEYMAP=%s\n"
                         "  | EOF",
-                        target, cfg->keymap);
+                        target, console_keymap (cfg));
   zarn_backend_note (self, "vconsole.conf is written but nothing on the "
                            "target can apply it: kbd is not packaged — "
                            "GAP-ANALYSIS.md item 9.");

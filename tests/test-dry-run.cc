@@ -447,6 +447,49 @@ TEST (DryRun, ConfigureWithoutOptionalSettings)
   EXPECT_EQ (points.back ().fraction, 1.0);
 }
 
+// The console takes kbd's keymap names, X its layout and variant: where
+// the two differ, each file gets its own.
+TEST (DryRun, ConsoleKeymapIsKbdsNameForTheLayout)
+{
+  const struct
+  {
+    const char *layout, *variant, *console;
+  } cases[] = {
+    { "us", "", "us" },           { "us", "dvorak", "dvorak" },
+    { "us", "intl", "us" },       { "gb", "", "uk" },
+    { "gb", "extd", "uk" },       { "ch", "", "sg" },
+    { "de", "nodeadkeys", "de" },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (std::string (c.layout) + "(" + c.variant + ")");
+      g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+      g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
+      g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+      cfg->username = g_strdup ("tester");
+      g_free (cfg->keymap);
+      cfg->keymap = g_strdup (c.layout);
+      g_free (cfg->keymap_variant);
+      cfg->keymap_variant = g_strdup (c.variant);
+      Recording recording;
+      record (backend, &recording);
+      ASSERT_TRUE (backend->configure (backend, cfg, plan, nullptr));
+
+      std::string log;
+      for (const std::string &line : recording.lines ())
+        log += line + "\n";
+      EXPECT_NE (log.find (std::string ("  | KEYMAP=") + c.console + "\n"),
+                 std::string::npos)
+          << log;
+      EXPECT_NE (log.find (std::string ("Option \"XkbLayout\" \"") + c.layout
+                           + "\"\n"),
+                 std::string::npos);
+      EXPECT_NE (log.find (std::string ("Option \"XkbVariant\" \"") + c.variant
+                           + "\"\n"),
+                 std::string::npos);
+    }
+}
+
 TEST (DryRun, FinishAloneCountsWhatCameBefore)
 {
   // As after an early failure: the clean-up runs on whatever count the
