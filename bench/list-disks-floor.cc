@@ -17,7 +17,7 @@ main (void)
                          "-d",
                          "-n",
                          "-o",
-                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN",
+                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN,DISK-SEQ",
                          nullptr };
   g_autofree char *output = nullptr;
   int wait_status = 0;

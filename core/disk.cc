@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "zarn-disk.h"
 
+#include <string.h>
+
 ZarnDisk *
 zarn_disk_new (const char *path, const char *model, const char *serial,
                guint64 size, gboolean removable)
@@ -25,6 +27,7 @@ zarn_disk_free (ZarnDisk *disk)
   g_free (disk->serial);
   g_free (disk->holder);
   g_free (disk->device_number);
+  g_free (disk->wwn);
   g_free (disk);
 }
 
@@ -39,7 +42,29 @@ zarn_disk_copy (const ZarnDisk *disk)
   copy->read_only = disk->read_only;
   copy->holder = g_strdup (disk->holder);
   copy->device_number = g_strdup (disk->device_number);
+  copy->diskseq = disk->diskseq;
+  copy->wwn = g_strdup (disk->wwn);
   return copy;
+}
+
+gboolean
+zarn_disk_same (const ZarnDisk *a, const ZarnDisk *b)
+{
+  g_return_val_if_fail (a != NULL && b != NULL, FALSE);
+
+  if (g_strcmp0 (a->path, b->path) != 0)
+    return FALSE;
+  // The number grows with every disk the kernel attaches: two records
+  // that carry one need nothing else, and two disks of one model without
+  // a serial are still told apart.
+  if (a->diskseq != 0 && b->diskseq != 0)
+    return a->diskseq == b->diskseq;
+  if (a->device_number != nullptr && b->device_number != nullptr
+      && strcmp (a->device_number, b->device_number) != 0)
+    return FALSE;
+  return g_strcmp0 (a->wwn, b->wwn) == 0
+         && g_strcmp0 (a->serial, b->serial) == 0
+         && g_strcmp0 (a->model, b->model) == 0 && a->size == b->size;
 }
 
 // The live medium comes first: whatever else is true of it, that is the

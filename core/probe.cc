@@ -2,7 +2,7 @@
 // The lsblk probe.  lsblk's JSON is read by a scanner that knows only a
 // handful of characters: the objects lsblk prints for -d are flat, and a
 // JSON library would be a dependency for one flat list.
-#include "zarn-disk.h"
+#include "probe-private.h"
 
 #include <string.h>
 
@@ -24,6 +24,8 @@ struct ScannedDevice
   std::optional<std::string> type;
   std::optional<guint64> size;
   std::optional<std::string> device_number; // "MAJ:MIN", checked
+  std::optional<std::string> wwn;
+  guint64 diskseq = 0; // 0: the kernel gives none
   bool removable = false;
   bool read_only = false;
 };
@@ -112,6 +114,16 @@ scan_piece (std::string_view piece, ScannedDevice &device)
     device.read_only = value == "true" || value == "1";
   else if (key == "maj:min")
     device.device_number = device_number_of (value);
+  else if (key == "wwn")
+    device.wwn = text ();
+  else if (key == "disk-seq")
+    {
+      guint64 number = 0;
+      device.diskseq = g_ascii_string_to_unsigned (
+                           value.c_str (), 10, 0, G_MAXUINT64, &number, nullptr)
+                           ? number
+                           : 0;
+    }
   else if (key == "size")
     {
       char *end = nullptr;
@@ -208,6 +220,9 @@ disk_from_scan (const ScannedDevice &device, const char *const *boot_media)
   disk->read_only = device.read_only;
   if (device.device_number)
     disk->device_number = g_strdup (device.device_number->c_str ());
+  if (device.wwn && !device.wwn->empty ())
+    disk->wwn = g_strdup (device.wwn->c_str ());
+  disk->diskseq = device.diskseq;
   return disk;
 }
 
@@ -251,16 +266,10 @@ simulated_disk_list (void)
 // started or did not succeed: either way the probe falls back to the
 // simulated disks, so why it failed is of no use to anyone.
 char *
-run_lsblk (void)
+run_lsblk (const char *columns)
 {
-  const char *argv[] = { "lsblk",
-                         "-J",
-                         "-b",
-                         "-d",
-                         "-n",
-                         "-o",
-                         "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN",
-                         nullptr };
+  const char *argv[]
+      = { "lsblk", "-J", "-b", "-d", "-n", "-o", columns, nullptr };
   g_autofree char *output = nullptr;
   int wait_status = 0;
 
@@ -274,20 +283,49 @@ run_lsblk (void)
   return static_cast<char *> (g_steal_pointer (&output));
 }
 
+guint64
+diskseq_from_sysfs (const char *root, const char *device_number)
+{
+  g_autofree char *file = g_build_filename (root, "sys/dev/block",
+                                            device_number, "diskseq", nullptr);
+  g_autofree char *text = nullptr;
+  guint64 number = 0;
+  if (!g_file_get_contents (file, &text, nullptr, nullptr)
+      || !g_ascii_string_to_unsigned (g_strstrip (text), 10, 0, G_MAXUINT64,
+                                      &number, nullptr))
+    return 0;
+  return number;
+}
+
+} // namespace
+
+char *
+zarn_probe_run_lsblk (gboolean *diskseq_asked)
+{
+  *diskseq_asked = TRUE;
+  if (char *output = run_lsblk (ZARN_PROBE_COLUMNS))
+    return output;
+  // lsblk before 2.39 refuses the whole command for a column it does not
+  // know; the kernel's sysfs gives the number instead.
+  *diskseq_asked = FALSE;
+  return run_lsblk (ZARN_PROBE_COLUMNS_OLD);
+}
+
 // An array or a mapping over a disk is read from sysfs, by the number
 // lsblk gave: lsblk's own columns for it would list every partition.
 void
-mark_holders (GPtrArray *disks)
+zarn_probe_mark (GPtrArray *disks, const char *root, gboolean read_diskseq)
 {
   for (guint i = 0; i < disks->len; i++)
     {
       auto *disk = static_cast<ZarnDisk *> (disks->pdata[i]);
-      if (disk->device_number != nullptr)
-        disk->holder = zarn_disk_holder_from ("/", disk->device_number);
+      if (disk->device_number == nullptr)
+        continue;
+      disk->holder = zarn_disk_holder_from (root, disk->device_number);
+      if (read_diskseq)
+        disk->diskseq = diskseq_from_sysfs (root, disk->device_number);
     }
 }
-
-} // namespace
 
 GPtrArray *
 zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
@@ -349,14 +387,15 @@ zarn_disk_probe (gboolean *simulated, GError **error)
   // Without mountinfo this is not Linux, and lsblk would mean nothing.
   if (g_file_test ("/proc/self/mountinfo", G_FILE_TEST_EXISTS))
     {
-      g_autofree char *output = run_lsblk ();
+      gboolean diskseq_asked = FALSE;
+      g_autofree char *output = zarn_probe_run_lsblk (&diskseq_asked);
       if (output != nullptr)
         {
           g_auto (GStrv) boot_media = zarn_disk_boot_media ();
           GPtrArray *disks
               = zarn_disk_parse_lsblk_media (output, boot_media, error);
           if (disks != nullptr)
-            mark_holders (disks);
+            zarn_probe_mark (disks, "/", !diskseq_asked);
           return disks;
         }
     }

@@ -26,6 +26,10 @@ typedef struct
   gboolean read_only;  // lsblk's RO: the kernel refuses every write
   char *holder;        // owned; what holds it ("md0", "vg0-root"), or null
   char *device_number; // owned; "MAJ:MIN" as lsblk gave it, or null
+  // What tells one attachment of a disk from the next at the same path:
+  // a replugged disk takes the freed name, and often the same number.
+  guint64 diskseq; // the kernel's disk sequence number; 0 where none
+  char *wwn;       // owned; the World Wide Name, or null where none
 } ZarnDisk;
 
 ZarnDisk *zarn_disk_new (const char *path, const char *model,
@@ -53,6 +57,32 @@ GPtrArray *zarn_disk_probe (gboolean *simulated, GError **error);
 char *zarn_format_size (guint64 size);
 char *zarn_disk_describe (const ZarnDisk *disk);
 gboolean zarn_error_is_refusal (const GError *error);
+
+// TRUE when both records are the same attachment of the same disk: the
+// same path and, where both carry one, the same disk sequence number
+// (which the kernel never gives twice until it restarts); otherwise the
+// same device number (where both have one), WWN, serial, model and size.
+gboolean zarn_disk_same (const ZarnDisk *a, const ZarnDisk *b);
+
+// Looks at the machine again, as the probe does, and returns TRUE when
+// the disk at chosen->path is still the one chosen and still free to
+// take.  Otherwise FALSE with a refusal (zarn_error_is_refusal) whose
+// message is one sentence naming the path, the disk that was chosen and
+// what is there now.  Synchronous; safe on any thread.
+gboolean zarn_disk_recheck (const ZarnDisk *chosen, GError **error);
+// The same, and on success the commands that free the disk from the
+// running system as it uses the disk now (see zarn_disk_release).
+gboolean zarn_disk_recheck_release (const ZarnDisk *chosen, char ***release,
+                                    GError **error);
+// The same on given readings: lsblk's JSON as the probe asks for it,
+// the live medium's disks (null-terminated; may be null), and root,
+// mountinfo and swaps as for zarn_disk_release_from.  release may be
+// null.
+gboolean zarn_disk_recheck_from (const ZarnDisk *chosen, const char *lsblk_json,
+                                 const char *const *boot_media,
+                                 const char *root, const char *mountinfo,
+                                 const char *swaps, char ***release,
+                                 GError **error);
 
 // Maps a partition name ("sda1") to its disk's path ("/dev/sda"), or null.
 typedef char *(*ZarnResolveParentFunc) (const char *name, gpointer user_data);

@@ -20,17 +20,67 @@ struct DiskPage
   // Borrowed.
   ZarnWindow *window;
   AdwNavigationPage *page;
+  GtkWidget *content; // what the probe found, or that it is looking
   GtkWidget *group;
   GtkWidget *group_leader;
+  GtkWidget *last_radio;
+  GtkWidget *plan_radio;    // the radio whose plan is being read
+  GtkWidget *removed_label; // the line that says the chosen disk went
 
-  // Owned; null when the probe failed.  The radio buttons point into it.
+  // Owned; null when the probe failed or has not answered yet.  The radio
+  // buttons point into it.
   GPtrArray *disks;
+  // The disk picked on this page, followed across probes; null when none.
+  ZarnDisk *chosen;
+  // What removed_label says until another disk is picked, or null.
+  char *removed_note;
+  // The probe and the plan's reading in flight, or null.  Cancelled as
+  // the page goes, their results then touch nothing of it.
+  GCancellable *probing;
+  GCancellable *planning;
+  // Block devices changed while a probe ran: it is run again.
+  gboolean probe_again;
+  // Whether a probe has answered yet.
+  gboolean answered;
+  gulong block_changed_id; // on window
 };
+
+// What the probe's thread hands the page.
+struct ProbeResult
+{
+  // All owned.
+  GPtrArray *disks; // null, with error, when the probe failed
+  GError *error;
+  char **boot_media;
+  gboolean simulated;
+};
+
+void
+probe_result_free (ProbeResult *result)
+{
+  g_clear_pointer (&result->disks, g_ptr_array_unref);
+  g_clear_error (&result->error);
+  g_strfreev (result->boot_media);
+  g_free (result);
+}
+
+void
+cancel_and_clear (GCancellable **cancellable)
+{
+  if (*cancellable != nullptr)
+    g_cancellable_cancel (*cancellable);
+  g_clear_object (cancellable);
+}
 
 void
 disk_page_free (DiskPage *state)
 {
+  g_clear_signal_handler (&state->block_changed_id, state->window);
+  cancel_and_clear (&state->probing);
+  cancel_and_clear (&state->planning);
   g_clear_pointer (&state->disks, g_ptr_array_unref);
+  g_clear_pointer (&state->chosen, zarn_disk_free);
+  g_free (state->removed_note);
   g_free (state);
 }
 
@@ -47,8 +97,69 @@ radio_describe (GtkWidget *radio, const char *description)
                                   description, -1);
 }
 
+void
+disk_choice_refused (DiskPage *state, GtkWidget *radio, const GError *error)
+{
+  zarn_window_set_disk (state->window, nullptr);
+  zarn_window_set_plan (state->window, nullptr);
+  page_set_complete (state->page, FALSE);
+
+  GtkWidget *row = gtk_widget_get_ancestor (radio, ADW_TYPE_ACTION_ROW);
+  if (row != nullptr)
+    {
+      adw_action_row_set_subtitle (ADW_ACTION_ROW (row), error->message);
+      gtk_widget_add_css_class (row, "error");
+    }
+  // What the row now shows is what a screen reader says after the name.
+  radio_describe (radio, error->message);
+}
+
+// The plan reads what the running system uses on the disk from /proc and
+// sysfs, which a failing disk can hold up: on a thread of its own.
+void
+plan_thread (GTask *task, gpointer source, gpointer data,
+             GCancellable *cancellable)
+{
+  GError *error = nullptr;
+  ZarnPartitionPlan *plan
+      = zarn_partition_plan (static_cast<const ZarnDisk *> (data), &error);
+  if (plan != nullptr)
+    g_task_return_pointer (task, plan,
+                           (GDestroyNotify)zarn_partition_plan_free);
+  else
+    g_task_return_error (task, error);
+}
+
+void
+on_plan_read (GObject *source, GAsyncResult *result, gpointer data)
+{
+  // Cancelled: the page, or the radio, is gone, or another disk was
+  // picked since.
+  if (g_cancellable_is_cancelled (g_task_get_cancellable (G_TASK (result))))
+    return;
+
+  auto *state = static_cast<DiskPage *> (data);
+  g_clear_object (&state->planning);
+  GtkWidget *radio = g_steal_pointer (&state->plan_radio);
+  auto *disk = static_cast<const ZarnDisk *> (
+      g_object_get_data (G_OBJECT (radio), "zarn-disk"));
+
+  g_autoptr (GError) error = nullptr;
+  auto *plan = static_cast<ZarnPartitionPlan *> (
+      g_task_propagate_pointer (G_TASK (result), &error));
+  if (plan == nullptr)
+    {
+      disk_choice_refused (state, radio, error);
+      return;
+    }
+  zarn_window_set_disk (state->window, disk);
+  zarn_window_set_plan (state->window, plan);
+  page_set_complete (state->page, TRUE);
+}
+
 // The plan is made on the spot so that a disk that cannot take the layout
-// is marked at once rather than after Next.
+// is marked at once rather than after Next.  Until it is read, nothing is
+// chosen.
 void
 on_disk_selected (GtkCheckButton *button, DiskPage *state)
 {
@@ -60,29 +171,26 @@ on_disk_selected (GtkCheckButton *button, DiskPage *state)
       g_object_get_data (G_OBJECT (button), "zarn-disk"));
   g_return_if_fail (disk != NULL);
 
-  g_autoptr (GError) error = nullptr;
-  ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
-  if (plan != nullptr)
+  if (state->chosen != disk)
     {
-      zarn_window_set_disk (state->window, disk);
-      zarn_window_set_plan (state->window, plan);
-      page_set_complete (state->page, TRUE);
-      return;
+      g_clear_pointer (&state->chosen, zarn_disk_free);
+      state->chosen = zarn_disk_copy (disk);
     }
+  g_clear_pointer (&state->removed_note, g_free);
+  if (state->removed_label != nullptr)
+    gtk_box_remove (GTK_BOX (state->content),
+                    g_steal_pointer (&state->removed_label));
 
-  zarn_window_set_disk (state->window, nullptr);
-  zarn_window_set_plan (state->window, nullptr);
+  cancel_and_clear (&state->planning);
   page_set_complete (state->page, FALSE);
+  state->planning = g_cancellable_new ();
+  state->plan_radio = GTK_WIDGET (button);
 
-  GtkWidget *row
-      = gtk_widget_get_ancestor (GTK_WIDGET (button), ADW_TYPE_ACTION_ROW);
-  if (row != nullptr)
-    {
-      adw_action_row_set_subtitle (ADW_ACTION_ROW (row), error->message);
-      gtk_widget_add_css_class (row, "error");
-    }
-  // What the row now shows is what a screen reader says after the name.
-  radio_describe (GTK_WIDGET (button), error->message);
+  g_autoptr (GTask) task
+      = g_task_new (nullptr, state->planning, on_plan_read, state);
+  g_task_set_task_data (task, zarn_disk_copy (disk),
+                        (GDestroyNotify)zarn_disk_free);
+  g_task_run_in_thread (task, plan_thread);
 }
 
 void
@@ -144,6 +252,10 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
   else
     gtk_check_button_set_group (GTK_CHECK_BUTTON (radio),
                                 GTK_CHECK_BUTTON (state->group_leader));
+  // The radios in the list's order, for finding a disk's row again.
+  if (state->last_radio != nullptr)
+    g_object_set_data (G_OBJECT (state->last_radio), "zarn-next-radio", radio);
+  state->last_radio = radio;
   g_object_set_data (G_OBJECT (radio), "zarn-disk", disk);
   g_signal_connect (radio, "toggled", G_CALLBACK (on_disk_selected), state);
   adw_action_row_add_prefix (ADW_ACTION_ROW (row), radio);
@@ -298,6 +410,260 @@ disk_readers_for (ZarnWindow *window)
   return set != nullptr ? set : &core_readers;
 }
 
+void
+content_clear (DiskPage *state)
+{
+  GtkWidget *child;
+  while ((child = gtk_widget_get_first_child (state->content)) != nullptr)
+    gtk_box_remove (GTK_BOX (state->content), child);
+  state->group = nullptr;
+  state->group_leader = nullptr;
+  state->last_radio = nullptr;
+}
+
+void
+content_add (DiskPage *state, GtkWidget *widget)
+{
+  gtk_box_append (GTK_BOX (state->content), widget);
+}
+
+// lsblk answers as fast as the slowest disk does; meanwhile the page says
+// what it is waiting for.
+GtkWidget *
+looking_new (void)
+{
+  GtkWidget *box = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget *spinner = gtk_spinner_new ();
+  gtk_spinner_start (GTK_SPINNER (spinner));
+  gtk_accessible_update_property (GTK_ACCESSIBLE (spinner),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                  "Looking for disks", -1);
+  gtk_box_append (GTK_BOX (box), spinner);
+  GtkWidget *label = page_label_new ("Looking for disks…", "dim-label");
+  gtk_widget_set_hexpand (label, TRUE);
+  gtk_box_append (GTK_BOX (box), label);
+  return box;
+}
+
+void
+disk_list_show (DiskPage *state, ProbeResult *result)
+{
+  if (result->simulated)
+    {
+      AdwBanner *banner = ADW_BANNER (
+          adw_banner_new ("Simulated hardware — this machine has no lsblk, "
+                          "so these disks are examples"));
+      adw_banner_set_revealed (banner, TRUE);
+      content_add (state, GTK_WIDGET (banner));
+    }
+
+  state->group = adw_preferences_group_new ();
+  adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (state->group),
+                                   "Available disks");
+  content_add (state, state->group);
+
+  g_autoptr (GString) caption = g_string_new (nullptr);
+  guint n_rows = 0;
+  if (disk_rows_add (state, caption, &n_rows) == 0)
+    content_add (state, n_rows == 0 ? no_installable_disk_new ()
+                                    : no_disk_can_be_taken_new ());
+
+  const char *const *boot_media = result->boot_media;
+  if (boot_media != nullptr && boot_media[0] != nullptr
+      && !any_live_medium (state->disks))
+    unlisted_medium_note (caption, boot_media);
+
+  if (caption->len > 0)
+    {
+      g_string_truncate (caption, caption->len - 1);
+      content_add (state, page_caption_new (caption->str));
+    }
+}
+
+// Whether the rows a person sees would be the same: the same disks in
+// the same order, each the same attachment, marked the same.  udev
+// reports much that changes nothing here (a partition table read, a file
+// system mounted), and rows built again would lose the keyboard focus.
+gboolean
+disk_lists_alike (GPtrArray *a, GPtrArray *b)
+{
+  if (a == nullptr || b == nullptr || a->len != b->len)
+    return FALSE;
+  for (guint i = 0; i < a->len; i++)
+    {
+      auto *x = static_cast<const ZarnDisk *> (g_ptr_array_index (a, i));
+      auto *y = static_cast<const ZarnDisk *> (g_ptr_array_index (b, i));
+      if (!zarn_disk_same (x, y) || x->live_medium != y->live_medium
+          || x->read_only != y->read_only || x->removable != y->removable
+          || g_strcmp0 (x->holder, y->holder) != 0)
+        return FALSE;
+    }
+  return TRUE;
+}
+
+GtkWidget *
+radio_for (DiskPage *state, const ZarnDisk *disk)
+{
+  for (GtkWidget *radio = state->group_leader; radio != nullptr;)
+    {
+      auto *shown = static_cast<const ZarnDisk *> (
+          g_object_get_data (G_OBJECT (radio), "zarn-disk"));
+      if (zarn_disk_same (shown, disk))
+        return radio;
+      radio = static_cast<GtkWidget *> (
+          g_object_get_data (G_OBJECT (radio), "zarn-next-radio"));
+    }
+  return nullptr;
+}
+
+// The person's pick stays picked while its disk is there; when it went,
+// or another disk took its name, nothing is chosen and the page says so.
+GtkWidget *
+disk_choice_follow (DiskPage *state)
+{
+  if (state->chosen == nullptr)
+    return nullptr;
+  GtkWidget *radio = radio_for (state, state->chosen);
+  if (radio != nullptr)
+    {
+      gtk_check_button_set_active (GTK_CHECK_BUTTON (radio), TRUE);
+      return radio;
+    }
+
+  g_autofree char *description = zarn_disk_describe (state->chosen);
+  g_free (state->removed_note);
+  state->removed_note = g_strdup_printf (
+      "The disk you chose was removed: %s. No disk is chosen now.",
+      description);
+  g_clear_pointer (&state->chosen, zarn_disk_free);
+  zarn_window_set_disk (state->window, nullptr);
+  zarn_window_set_plan (state->window, nullptr);
+  page_set_complete (state->page, FALSE);
+  // Said at once: the person may be anywhere on the page, or elsewhere.
+  gtk_accessible_announce (GTK_ACCESSIBLE (state->page), state->removed_note,
+                           GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_HIGH);
+  return nullptr;
+}
+
+void
+removed_line_show (DiskPage *state)
+{
+  if (state->removed_note == nullptr)
+    return;
+  state->removed_label = page_label_new (state->removed_note, "warning");
+  gtk_box_prepend (GTK_BOX (state->content), state->removed_label);
+}
+
+gboolean
+focus_within (GtkWidget *widget)
+{
+  GtkRoot *root = gtk_widget_get_root (widget);
+  GtkWidget *focus = root != nullptr ? gtk_root_get_focus (root) : nullptr;
+  return focus != nullptr && gtk_widget_is_ancestor (focus, widget);
+}
+
+// The first disk takes the focus once the page is in view, as it would
+// have, had the list been there from the start; a list built again gives
+// the focus it took back to the pick, or to the first disk.
+void
+disk_list_focus (DiskPage *state, gboolean had_focus, GtkWidget *preferred)
+{
+  GtkWidget *target = preferred != nullptr ? preferred : state->group_leader;
+  if (target == nullptr)
+    return;
+  if (!gtk_widget_get_mapped (GTK_WIDGET (state->page)))
+    page_set_first_focus (state->page, target);
+  else if (had_focus || !state->answered)
+    gtk_widget_grab_focus (target);
+}
+
+void
+disk_page_show (DiskPage *state, ProbeResult *result)
+{
+  if (disk_lists_alike (state->disks, result->disks))
+    return;
+
+  gboolean had_focus = focus_within (state->content);
+  cancel_and_clear (&state->planning);
+  state->plan_radio = nullptr;
+  state->removed_label = nullptr;
+  content_clear (state);
+  g_clear_pointer (&state->disks, g_ptr_array_unref);
+  state->disks = g_steal_pointer (&result->disks);
+  if (state->disks == nullptr)
+    {
+      // Nothing listed, nothing to take; the pick is looked for again
+      // when the disks can be read.
+      zarn_window_set_disk (state->window, nullptr);
+      zarn_window_set_plan (state->window, nullptr);
+      page_set_complete (state->page, FALSE);
+      content_add (state, probe_failure_new (result->error));
+      return;
+    }
+  disk_list_show (state, result);
+  GtkWidget *kept = disk_choice_follow (state);
+  removed_line_show (state);
+  disk_list_focus (state, had_focus, kept);
+}
+
+// Runs the page's readers: lsblk and the mount table, off the main
+// thread, which would not draw or react while a slow disk answers.
+void
+probe_thread (GTask *task, gpointer source, gpointer data,
+              GCancellable *cancellable)
+{
+  auto *readers = static_cast<const DiskReaders *> (data);
+  auto *result = g_new0 (ProbeResult, 1);
+  result->disks = readers->probe (&result->simulated, &result->error);
+  if (result->disks != nullptr)
+    result->boot_media = readers->boot_media ();
+  g_task_return_pointer (task, result, (GDestroyNotify)probe_result_free);
+}
+
+void probe_start (DiskPage *state);
+
+void
+on_probed (GObject *source, GAsyncResult *res, gpointer data)
+{
+  // Cancelled: the page is gone.
+  if (g_cancellable_is_cancelled (g_task_get_cancellable (G_TASK (res))))
+    return;
+
+  auto *state = static_cast<DiskPage *> (data);
+  g_clear_object (&state->probing);
+  auto *result = static_cast<ProbeResult *> (
+      g_task_propagate_pointer (G_TASK (res), nullptr));
+  disk_page_show (state, result);
+  probe_result_free (result);
+  state->answered = TRUE;
+  if (state->probe_again)
+    {
+      state->probe_again = FALSE;
+      probe_start (state);
+    }
+}
+
+void
+on_block_devices_changed (ZarnWindow *window, DiskPage *state)
+{
+  if (state->probing != nullptr)
+    state->probe_again = TRUE;
+  else
+    probe_start (state);
+}
+
+void
+probe_start (DiskPage *state)
+{
+  state->probing = g_cancellable_new ();
+  g_autoptr (GTask) task
+      = g_task_new (nullptr, state->probing, on_probed, state);
+  g_task_set_task_data (
+      task, g_memdup2 (disk_readers_for (state->window), sizeof (DiskReaders)),
+      g_free);
+  g_task_run_in_thread (task, probe_thread);
+}
+
 } // namespace
 
 // Choosing a disk stored it already, with its plan.
@@ -326,46 +692,13 @@ disk_page_new (ZarnWindow *window)
                                       "be erased. Zarn will use the whole of "
                                       "it."));
 
-  const DiskReaders *readers = disk_readers_for (window);
-  gboolean simulated = FALSE;
-  g_autoptr (GError) error = nullptr;
-  state->disks = readers->probe (&simulated, &error);
-  if (state->disks == nullptr)
-    {
-      gtk_box_append (GTK_BOX (box), probe_failure_new (error));
-      return page;
-    }
-
-  if (simulated)
-    {
-      AdwBanner *banner = ADW_BANNER (
-          adw_banner_new ("Simulated hardware — this machine has no lsblk, "
-                          "so these disks are examples"));
-      adw_banner_set_revealed (banner, TRUE);
-      gtk_box_append (GTK_BOX (box), GTK_WIDGET (banner));
-    }
-
-  state->group = adw_preferences_group_new ();
-  adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (state->group),
-                                   "Available disks");
-  gtk_box_append (GTK_BOX (box), state->group);
-
-  g_autoptr (GString) caption = g_string_new (nullptr);
-  guint n_rows = 0;
-  if (disk_rows_add (state, caption, &n_rows) == 0)
-    gtk_box_append (GTK_BOX (box), n_rows == 0 ? no_installable_disk_new ()
-                                               : no_disk_can_be_taken_new ());
-
-  g_auto (GStrv) boot_media = readers->boot_media ();
-  if (boot_media != nullptr && boot_media[0] != nullptr
-      && !any_live_medium (state->disks))
-    unlisted_medium_note (caption, boot_media);
-
-  if (caption->len > 0)
-    {
-      g_string_truncate (caption, caption->len - 1);
-      gtk_box_append (GTK_BOX (box), page_caption_new (caption->str));
-    }
+  state->content = gtk_box_new (GTK_ORIENTATION_VERTICAL, 18);
+  gtk_box_append (GTK_BOX (box), state->content);
+  content_add (state, looking_new ());
+  probe_start (state);
+  state->block_changed_id
+      = g_signal_connect (window, "block-devices-changed",
+                          G_CALLBACK (on_block_devices_changed), state);
   return page;
 }
 
@@ -380,4 +713,13 @@ disk_page_set_readers (ZarnWindow *window, ZarnDiskProbeFunc probe,
   readers->boot_media
       = boot_media != nullptr ? boot_media : zarn_disk_boot_media;
   g_object_set_data_full (G_OBJECT (window), readers_key, readers, g_free);
+}
+
+gboolean
+disk_page_is_reading (AdwNavigationPage *page)
+{
+  auto *state = static_cast<DiskPage *> (page_get_state (page));
+  g_return_val_if_fail (state != NULL, FALSE);
+  return state->probing != nullptr || state->planning != nullptr
+         || state->probe_again;
 }

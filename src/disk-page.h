@@ -23,4 +23,9 @@ typedef char **(*ZarnBootMediaFunc) (void);
 void disk_page_set_readers (ZarnWindow *window, ZarnDiskProbeFunc probe,
                             ZarnBootMediaFunc boot_media);
 
+// Whether the disk page is still reading the machine: the disks (after
+// it was built, or after block devices changed) or the plan of the disk
+// just picked.  Tests wait for it to end, as a person waits for the list.
+gboolean disk_page_is_reading (AdwNavigationPage *page);
+
 G_END_DECLS

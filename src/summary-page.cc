@@ -15,14 +15,27 @@ struct SummaryPage
   // Borrowed.
   ZarnWindow *window;
   AdwNavigationPage *page;
+  GtkWidget *box;
+  GtkWidget *refusal;      // why the disk cannot be erased, or null
+  AdwDialog *confirmation; // while it is open
 
   // Owned: the disk's short name ("sda"), which the user must type.
   char *disk_name;
+  // The second look at the disk in flight, or null; cancelled as the
+  // page goes, its result then touches nothing of it.
+  GCancellable *checking;
+  gboolean erase_asked;    // the confirmation opens once the look passes
+  gboolean check_again;    // block devices changed during the look
+  gulong block_changed_id; // on window
 };
 
 void
 summary_page_free (SummaryPage *state)
 {
+  g_clear_signal_handler (&state->block_changed_id, state->window);
+  if (state->checking != nullptr)
+    g_cancellable_cancel (state->checking);
+  g_clear_object (&state->checking);
   g_free (state->disk_name);
   g_free (state);
 }
@@ -160,6 +173,12 @@ on_confirm_entry_map (GtkWidget *entry)
                                     nullptr, -1);
 }
 
+void
+on_confirmation_closed (SummaryPage *state)
+{
+  state->confirmation = nullptr;
+}
+
 // Asks for the disk's name before anything is written; the answer moves
 // the wizard on.
 void
@@ -200,6 +219,9 @@ confirm_erase (SummaryPage *state, const ZarnDisk *disk,
 
   g_signal_connect (dialog, "response", G_CALLBACK (on_confirm_response),
                     state);
+  state->confirmation = ADW_DIALOG (dialog);
+  g_signal_connect_swapped (dialog, "closed",
+                            G_CALLBACK (on_confirmation_closed), state);
   // The dialog gives this the focus itself once it is on screen.  Taken
   // at once, the focus moved before the dialog was shown, and a screen
   // reader, told of no change afterwards, said nothing at all.
@@ -344,6 +366,132 @@ script_group_new (const ZarnPartitionPlan *plan)
   return group;
 }
 
+void
+on_choose_another (GtkButton *button, SummaryPage *state)
+{
+  adw_navigation_view_pop_to_tag (
+      zarn_window_get_navigation_view (state->window),
+      zarn_page_table[ZARN_STEP_DISK].tag);
+}
+
+GtkWidget *
+refusal_new (SummaryPage *state)
+{
+  GtkWidget *box = gtk_box_new (GTK_ORIENTATION_VERTICAL, 12);
+  GtkWidget *label = page_label_new ("", "error");
+  gtk_label_set_selectable (GTK_LABEL (label), TRUE);
+  gtk_box_append (GTK_BOX (box), label);
+  GtkWidget *back = gtk_button_new_with_label ("Choose Another Disk");
+  gtk_widget_add_css_class (back, "pill");
+  gtk_widget_set_halign (back, GTK_ALIGN_START);
+  gtk_accessible_update_relation (GTK_ACCESSIBLE (back),
+                                  GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, label,
+                                  nullptr, -1);
+  g_signal_connect (back, "clicked", G_CALLBACK (on_choose_another), state);
+  gtk_box_append (GTK_BOX (box), back);
+  return box;
+}
+
+// The disk at the chosen path is not the one confirmed, or no longer free
+// to take: nothing can be erased from here, and the way back is in front.
+void
+summary_refuse (SummaryPage *state, const char *sentence)
+{
+  if (state->confirmation != nullptr)
+    adw_dialog_force_close (state->confirmation);
+  page_set_complete (state->page, FALSE);
+  if (state->refusal == nullptr)
+    {
+      state->refusal = refusal_new (state);
+      // Under the heading, above what the page said the erase would do.
+      gtk_box_insert_child_after (GTK_BOX (state->box), state->refusal,
+                                  gtk_widget_get_first_child (state->box));
+    }
+  GtkWidget *label = gtk_widget_get_first_child (state->refusal);
+  gtk_label_set_text (GTK_LABEL (label), sentence);
+  gtk_accessible_announce (GTK_ACCESSIBLE (state->page), sentence,
+                           GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_HIGH);
+  gtk_widget_grab_focus (gtk_widget_get_last_child (state->refusal));
+}
+
+// The disk is what was chosen after all (what held it let go).
+void
+summary_unrefuse (SummaryPage *state)
+{
+  if (state->refusal == nullptr)
+    return;
+  gtk_box_remove (GTK_BOX (state->box), g_steal_pointer (&state->refusal));
+  page_set_complete (state->page, TRUE);
+}
+
+// lsblk and sysfs answer as slowly as the slowest disk: off the main
+// thread.
+void
+recheck_thread (GTask *task, gpointer source, gpointer data,
+                GCancellable *cancellable)
+{
+  GError *error = nullptr;
+  if (zarn_disk_recheck (static_cast<const ZarnDisk *> (data), &error))
+    g_task_return_boolean (task, TRUE);
+  else
+    g_task_return_error (task, error);
+}
+
+void recheck_start (SummaryPage *state);
+
+void
+on_rechecked (GObject *source, GAsyncResult *result, gpointer data)
+{
+  // Cancelled: the page is gone.
+  if (g_cancellable_is_cancelled (g_task_get_cancellable (G_TASK (result))))
+    return;
+
+  auto *state = static_cast<SummaryPage *> (data);
+  g_clear_object (&state->checking);
+  g_autoptr (GError) error = nullptr;
+  gboolean same = g_task_propagate_boolean (G_TASK (result), &error);
+  gboolean erase = state->erase_asked;
+  state->erase_asked = FALSE;
+  if (!same)
+    summary_refuse (state, error->message);
+  else
+    summary_unrefuse (state);
+
+  if (state->check_again)
+    {
+      state->check_again = FALSE;
+      state->erase_asked = erase && same;
+      recheck_start (state);
+      return;
+    }
+  if (erase && same)
+    confirm_erase (state, zarn_window_get_disk (state->window),
+                   zarn_window_get_plan (state->window));
+}
+
+void
+recheck_start (SummaryPage *state)
+{
+  if (state->checking != nullptr)
+    {
+      state->check_again = TRUE;
+      return;
+    }
+  state->checking = g_cancellable_new ();
+  g_autoptr (GTask) task
+      = g_task_new (nullptr, state->checking, on_rechecked, state);
+  g_task_set_task_data (task,
+                        zarn_disk_copy (zarn_window_get_disk (state->window)),
+                        (GDestroyNotify)zarn_disk_free);
+  g_task_run_in_thread (task, recheck_thread);
+}
+
+void
+on_block_devices_changed (ZarnWindow *window, SummaryPage *state)
+{
+  recheck_start (state);
+}
+
 } // namespace
 
 // The summary's button only asks; the confirmation moves on.
@@ -355,7 +503,11 @@ on_install (ZarnWindow *window, gpointer state)
   g_return_val_if_fail (disk != NULL, FALSE);
   g_return_val_if_fail (plan != NULL, FALSE);
 
-  confirm_erase (static_cast<SummaryPage *> (state), disk, plan);
+  // The disk is looked at again first: minutes may have passed since it
+  // was picked, and another may have taken its name.
+  auto *page = static_cast<SummaryPage *> (state);
+  page->erase_asked = TRUE;
+  recheck_start (page);
   return FALSE;
 }
 
@@ -371,6 +523,7 @@ summary_page_new (ZarnWindow *window)
   page_set_state (page, state, (GDestroyNotify)summary_page_free);
   state->window = window;
   state->page = page;
+  state->box = box;
   const ZarnDisk *disk = zarn_window_get_disk (window);
   const ZarnPartitionPlan *plan = zarn_window_get_plan (window);
   const ZarnConfig *cfg = zarn_window_get_config (window);
@@ -403,5 +556,8 @@ summary_page_new (ZarnWindow *window)
 
   // Everything above is to be read; the one thing to choose is this.
   page_set_first_focus_button (page);
+  state->block_changed_id
+      = g_signal_connect (window, "block-devices-changed",
+                          G_CALLBACK (on_block_devices_changed), state);
   return page;
 }

@@ -2,6 +2,8 @@
 // The installer window and its page flow.
 #include "window.h"
 
+#include <gudev/gudev.h>
+
 struct _ZarnWindow
 {
   AdwApplicationWindow parent_instance;
@@ -16,9 +18,23 @@ struct _ZarnWindow
   ZarnPartitionPlan *plan;
   ZarnDisk *disk;
 
+  // Owned: hears block devices come and go.  Null where udev cannot be
+  // reached.
+  GUdevClient *udev;
+  // The quiet spell after the last change, before the pages are told.
+  guint block_settle_id;
+
   // Index of the page on top of the navigation stack.
   guint32 step;
 };
+
+enum
+{
+  SIGNAL_BLOCK_DEVICES_CHANGED,
+  N_SIGNALS
+};
+
+static guint window_signals[N_SIGNALS];
 
 G_DEFINE_FINAL_TYPE (ZarnWindow, zarn_window, ADW_TYPE_APPLICATION_WINDOW)
 
@@ -48,7 +64,41 @@ on_page_popped (AdwNavigationView *view, AdwNavigationPage *page,
     self->step = n_pages - 1;
 }
 
+// A plugged disk comes as a burst of events (the disk, then each of its
+// partitions, then udev's own change events); the pages hear the burst
+// once, when it has settled.
+constexpr guint block_settle_ms = 300;
+
+gboolean
+on_block_settled (gpointer data)
+{
+  auto *self = ZARN_WINDOW (data);
+  self->block_settle_id = 0;
+  g_signal_emit (self, window_signals[SIGNAL_BLOCK_DEVICES_CHANGED], 0);
+  return G_SOURCE_REMOVE;
+}
+
+void
+on_block_uevent (GUdevClient *client, const char *action, GUdevDevice *device,
+                 ZarnWindow *self)
+{
+  zarn_window_note_block_change (self);
+}
+
 } // namespace
+
+static void
+zarn_window_dispose (GObject *object)
+{
+  ZarnWindow *self = ZARN_WINDOW (object);
+
+  g_clear_handle_id (&self->block_settle_id, g_source_remove);
+  if (self->udev != nullptr)
+    g_signal_handlers_disconnect_by_data (self->udev, self);
+  g_clear_object (&self->udev);
+
+  G_OBJECT_CLASS (zarn_window_parent_class)->dispose (object);
+}
 
 static void
 zarn_window_finalize (GObject *object)
@@ -65,7 +115,12 @@ zarn_window_finalize (GObject *object)
 static void
 zarn_window_class_init (ZarnWindowClass *klass)
 {
+  G_OBJECT_CLASS (klass)->dispose = zarn_window_dispose;
   G_OBJECT_CLASS (klass)->finalize = zarn_window_finalize;
+
+  window_signals[SIGNAL_BLOCK_DEVICES_CHANGED] = g_signal_new (
+      "block-devices-changed", G_TYPE_FROM_CLASS (klass), G_SIGNAL_RUN_LAST, 0,
+      nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 }
 
 static void
@@ -76,6 +131,12 @@ zarn_window_init (ZarnWindow *self)
   self->plan = nullptr;
   self->disk = nullptr;
   self->step = ZARN_STEP_WELCOME;
+
+  // A live session runs udev but may run no udisks; udev's events are
+  // what the disk page and the summary follow.
+  const char *const subsystems[] = { "block", nullptr };
+  self->udev = g_udev_client_new (subsystems);
+  g_signal_connect (self->udev, "uevent", G_CALLBACK (on_block_uevent), self);
 
   self->navigation_view = ADW_NAVIGATION_VIEW (adw_navigation_view_new ());
   g_signal_connect (self->navigation_view, "popped",
@@ -145,6 +206,16 @@ zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk)
 
   g_free (self->settings->target_device);
   self->settings->target_device = g_strdup (disk->path);
+}
+
+void
+zarn_window_note_block_change (ZarnWindow *self)
+{
+  g_return_if_fail (ZARN_IS_WINDOW (self));
+
+  g_clear_handle_id (&self->block_settle_id, g_source_remove);
+  self->block_settle_id
+      = g_timeout_add (block_settle_ms, on_block_settled, self);
 }
 
 void

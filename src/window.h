@@ -33,6 +33,11 @@ void zarn_window_set_plan (ZarnWindow *self, ZarnPartitionPlan *plan);
 // Copies disk; the caller keeps its own.
 void zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk);
 
+// A block device came, went or changed.  The window emits
+// "block-devices-changed" once no other change has come for a moment;
+// udev's events come through here, and tests announce a change with it.
+void zarn_window_note_block_change (ZarnWindow *self);
+
 void zarn_window_next (ZarnWindow *self);
 void zarn_window_rewind_to (ZarnWindow *self, guint step);
 

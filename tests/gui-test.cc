@@ -2,6 +2,8 @@
 // Support for the installer's widget tests.
 #include "gui-test.h"
 
+#include "disk-page.h"
+
 namespace gui
 {
 
@@ -76,6 +78,25 @@ wait_for (const std::function<bool ()> &done, guint timeout_ms)
     }
   g_source_remove (tick);
   return met;
+}
+
+void
+wait_for_probe (GtkWidget *root)
+{
+  auto reading = [&] {
+    for (GtkWidget *page :
+         find_all (root, ADW_TYPE_NAVIGATION_PAGE, [] (GtkWidget *w) {
+           return g_strcmp0 (
+                      adw_navigation_page_get_tag (ADW_NAVIGATION_PAGE (w)),
+                      zarn_page_table[ZARN_STEP_DISK].tag)
+                  == 0;
+         }))
+      if (disk_page_is_reading (ADW_NAVIGATION_PAGE (page)))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE (wait_for ([&] { return !reading (); }, 20000))
+      << "the disk page never finished reading the disks";
 }
 
 namespace
@@ -297,6 +318,7 @@ WindowTest::go_to (guint step)
   while (zarn_window_get_step (window) < step)
     zarn_window_next (window);
   flush ();
+  wait_for_probe (GTK_WIDGET (window));
 }
 
 void

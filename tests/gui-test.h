@@ -29,6 +29,10 @@ void flush (void);
 // Runs the main loop until done() holds or timeout_ms pass; says which.
 bool wait_for (const std::function<bool ()> &done, guint timeout_ms);
 
+// Runs the main loop until no disk page under root is still reading the
+// disks or a plan (it reads them on a thread); fails the test after 20 s.
+void wait_for_probe (GtkWidget *root);
+
 // Every widget under root (root included) of the given type that matches,
 // in the order a person reads the page: depth first, top to bottom.
 std::vector<GtkWidget *>
@@ -84,7 +88,8 @@ protected:
   // The visible page's bottom button, or null when it has none.
   GtkWidget *page_button (void);
 
-  // Advances with zarn_window_next until the page of step is visible.
+  // Advances with zarn_window_next until the page of step is visible,
+  // the disk page's probe answered.
   void go_to (guint step);
 
   // Gives the window a disk and its plan, as the disk page would.

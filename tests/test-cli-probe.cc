@@ -173,10 +173,11 @@ TEST_F (CliProbe, ReportsWhatLsblkListed)
       EXPECT_EQ (r.out, c.report);
       EXPECT_EQ (r.err, "");
 
-      EXPECT_EQ (fake.arguments (),
-                 (std::vector<std::string>{
-                     "-J", "-b", "-d", "-n", "-o",
-                     "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN" }));
+      EXPECT_EQ (
+          fake.arguments (),
+          (std::vector<std::string>{
+              "-J", "-b", "-d", "-n", "-o",
+              "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN,DISK-SEQ" }));
     }
 }
 

@@ -131,7 +131,7 @@ protected:
   {
     ASSERT_NE (row, nullptr);
     adw_action_row_activate (ADW_ACTION_ROW (row));
-    gui::flush ();
+    gui::wait_for_probe (GTK_WIDGET (window));
   }
 
   bool next_sensitive (void)
@@ -288,7 +288,7 @@ TEST_F (DiskPage, RewindShowsAFreshPage)
   ASSERT_EQ (visible_tag (), "timezone");
 
   zarn_window_rewind_to (window, ZARN_STEP_DISK);
-  gui::flush ();
+  gui::wait_for_probe (GTK_WIDGET (window));
   EXPECT_EQ (disk_rows ().size (), 3u);
   EXPECT_TRUE (active_radios ().empty ());
   EXPECT_FALSE (next_sensitive ());
@@ -317,7 +317,7 @@ TEST_F (DiskPage, ProbeFailureShowsWhy)
       SCOPED_TRACE (c.output);
       ScopedLsblk lsblk (c.output);
       zarn_window_rewind_to (window, ZARN_STEP_DISK);
-      gui::flush ();
+      gui::wait_for_probe (GTK_WIDGET (window));
 
       auto *status
           = ADW_STATUS_PAGE (gui::find_one (page (), ADW_TYPE_STATUS_PAGE));
@@ -360,7 +360,7 @@ TEST_F (DiskPage, OnlyTheLiveMediumCannotBeInstalledTo)
   // it: the caption names it, and the disks listed can still be taken.
   ScopedLsblk elsewhere (other_machine);
   zarn_window_rewind_to (window, ZARN_STEP_DISK);
-  gui::flush ();
+  gui::wait_for_probe (GTK_WIDGET (window));
   EXPECT_EQ (disk_rows ().size (), 3u);
   EXPECT_EQ (notes (), (std::vector<std::string>{
                            "This installer booted from /dev/zarn-live, which "
@@ -518,7 +518,7 @@ TEST_F (DiskPage, MediumOnNoListedDiskIsNamed)
       machine = { c.media };
       read_machine ();
       zarn_window_rewind_to (window, ZARN_STEP_DISK);
-      gui::flush ();
+      gui::wait_for_probe (GTK_WIDGET (window));
 
       std::vector<std::string> expected;
       if (c.caption[0] != '\0')

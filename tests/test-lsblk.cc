@@ -385,6 +385,39 @@ TEST (ParseLsblk, WriteProtectionAndDeviceNumber)
     }
 }
 
+// WWN and DISK-SEQ: what tells one attachment from the next.  The
+// kernel gives no number on some devices, and lsblk prints null there.
+TEST (ParseLsblk, Identity)
+{
+  struct Case
+  {
+    const char *object;
+    guint64 diskseq; // 0: none
+    const char *wwn; // null: none
+  };
+  const Case cases[] = {
+    { R"("wwn":"0x50014ee2b5c1d2e3", "disk-seq":12)", 12,
+      "0x50014ee2b5c1d2e3" },
+    { R"("wwn":null, "disk-seq":"7")", 7, nullptr },
+    { R"("wwn":"", "disk-seq":null)", 0, nullptr },
+    { R"("disk-seq":18446744073709551615)", G_MAXUINT64, nullptr },
+    { R"("disk-seq":"12x")", 0, nullptr },
+    { R"("disk-seq":-3)", 0, nullptr },
+    { R"("wwn":"eui.0025388b91b2c3d4")", 0, "eui.0025388b91b2c3d4" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.object);
+      std::string json = std::string (R"({"blockdevices":[{"name":"sda", )")
+                         + R"("size":1000204886016, )" + c.object + "}]}";
+      g_autoptr (GPtrArray) disks = parse (json);
+      ASSERT_NE (disks, nullptr);
+      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[0]);
+      EXPECT_EQ (disk->diskseq, c.diskseq);
+      EXPECT_EQ (or_null (disk->wwn), or_null (c.wwn));
+    }
+}
+
 TEST (ParseLsblk, NullTextIsAPrecondition)
 {
   expect_precondition ("zarn_disk_parse_lsblk", "json != NULL", [] {
