@@ -208,9 +208,11 @@ main (int argc, char *argv[])
 
   ZarnWindow *window = zarn_window_new (nullptr);
   gtk_window_present (GTK_WINDOW (window));
+  // The fixture machine's disk (bench/log-flood runs under it), which
+  // the run looks at again before it starts.
   g_autoptr (ZarnDisk) disk
-      = zarn_disk_new ("/dev/sda", "Bench Disk", nullptr,
-                       G_GUINT64_CONSTANT (500107862016), FALSE);
+      = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                       G_GUINT64_CONSTANT (1000204886016), FALSE);
   // The run's end is held until the watch is over.  The run ends as soon
   // as the worker has logged its last line, and its completion then
   // covers the log with the done page, which may come before any frame

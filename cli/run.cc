@@ -221,9 +221,10 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   g_autoptr (GError) error = nullptr;
   ZarnRunReport report = {};
   int status = 0;
-  if (zarn_backend_run_full (backend, cfg, plan, &report, &error))
+  gboolean ok = zarn_backend_run_full (backend, cfg, plan, &report, &error);
+  if (ok)
     say ("dry run complete, %u commands, nothing written", report.n_commands);
-  else
+  else if (!zarn_error_is_refusal (error))
     {
       say ("FAIL run: %s", error->message);
       status = 1;
@@ -234,5 +235,10 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   g_clear_pointer (&backend, zarn_backend_free);
   g_clear_pointer (&cfg, zarn_config_free);
   g_clear_pointer (&plan, zarn_partition_plan_free);
+  // The runner's second look refused the disk before its first command:
+  // the disk at the target's path is no longer the one checked above, or
+  // no longer free to take.  That is the run's verdict.
+  if (!ok && zarn_error_is_refusal (error))
+    refuse ("run", error->message);
   return status;
 }

@@ -102,6 +102,23 @@ run_install_stages (ZarnBackend *self, const ZarnConfig *cfg,
   return -1;
 }
 
+// The second look, just before the first command: the disk at the path
+// may have been replaced, or mounted, since the plan was made.  On
+// success run_plan is the plan with the release read now (release owns
+// it); on a refusal nothing has been issued.
+gboolean
+look_again (const ZarnPartitionPlan *plan, ZarnPartitionPlan *run_plan,
+            char ***release, GError **error)
+{
+  *run_plan = *plan;
+  if (plan->disk == nullptr)
+    return TRUE;
+  if (!zarn_disk_recheck_release (plan->disk, release, error))
+    return FALSE;
+  run_plan->release = *release;
+  return TRUE;
+}
+
 } // namespace
 
 const char *
@@ -164,7 +181,19 @@ zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
   // The count is never reset, so this run's share is what it adds.
   guint32 commands_at_start = self->n_commands;
 
-  int failed = run_install_stages (self, cfg, plan, &stage_error);
+  // A disk refused at the second look was never touched: nothing was
+  // mounted or written, so there is nothing to check or unmount, and a
+  // clean-up would log commands for a target that never existed.
+  ZarnPartitionPlan run_plan;
+  g_auto (GStrv) release = nullptr;
+  if (!look_again (plan, &run_plan, &release, error))
+    {
+      if (report != nullptr)
+        *report = { ZARN_STAGE_PARTITION, 0, 0, FALSE };
+      return FALSE;
+    }
+
+  int failed = run_install_stages (self, cfg, &run_plan, &stage_error);
   guint32 commands_before_finish = self->n_commands - commands_at_start;
 
   // The clean-up runs after every run, so a failed installation still

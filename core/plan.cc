@@ -57,6 +57,7 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
   plan->root_uuid = g_uuid_string_random ();
   plan->root_size = disk->size - esp_and_overhead;
   plan->release = static_cast<char **> (g_steal_pointer (&release));
+  plan->disk = zarn_disk_copy (disk);
   return plan;
 }
 
@@ -71,6 +72,7 @@ zarn_partition_plan_free (ZarnPartitionPlan *plan)
   g_free (plan->esp_uuid);
   g_free (plan->root_uuid);
   g_strfreev (plan->release);
+  zarn_disk_free (plan->disk);
   g_free (plan);
 }
 

@@ -88,6 +88,13 @@ typedef struct
 
 // As zarn_backend_run, and also fills report (which may be null).  On a
 // precondition failure report is left as it was.
+//
+// Before the first stage the runner looks at the plan's disk again
+// (zarn_disk_recheck_release) and runs the stages with the release
+// commands read at that moment.  A disk that changed, went or is no
+// longer free ends the run there with the look's refusal
+// (zarn_error_is_refusal): no stage runs, the clean-up neither, and the
+// report gives the partition stage, no commands and an unchanged disk.
 gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
                                 const ZarnPartitionPlan *plan,
                                 ZarnRunReport *report, GError **error);

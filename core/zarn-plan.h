@@ -23,6 +23,10 @@ typedef struct
   // Owned; null-terminated, null or empty where nothing is in use: the
   // commands that free the disk from the running system, in order.
   char **release;
+  // Owned: the disk as it was when the plan was made, which the runner
+  // looks at again before anything is written.  Null in a plan made by
+  // hand, which names no probed disk.
+  ZarnDisk *disk;
 } ZarnPartitionPlan;
 
 ZarnPartitionPlan *zarn_partition_plan (const ZarnDisk *disk, GError **error);

@@ -432,6 +432,9 @@ main (int argc, char *argv[])
       gtk_window_destroy (GTK_WINDOW (window));
       if (ok && only.empty ())
         {
+          // The run looks at its disk again before it starts: on the
+          // simulated disks, as the walk's, it finds the one it pictures.
+          gui::ScopedLsblk no_lsblk;
           ok = shoot_failure ();
           if (!ok)
             g_printerr ("screenshots: no failure view to picture\n");

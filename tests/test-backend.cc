@@ -450,6 +450,100 @@ INSTANTIATE_TEST_SUITE_P (Cases, RunReport, testing::ValuesIn (count_cases),
                             return testutil::test_name (info.param.label);
                           });
 
+// The runner's second look at the plan's disk, on another machine's
+// disks: /dev/vda as the plan was made for it.
+struct LookCase
+{
+  const char *label;
+  const char *machine_now; // lsblk's output at the run
+  bool refused;
+};
+
+const LookCase look_cases[] = {
+  { "unchanged",
+    R"({"blockdevices":[{"name":"vda", "size":21474836480, "model":null, "serial":null, "type":"disk"}]})",
+    false },
+  { "another disk at the path",
+    R"({"blockdevices":[{"name":"vda", "size":34359738368, "model":null, "serial":null, "type":"disk"}]})",
+    true },
+  { "gone", R"({"blockdevices":[]})", true },
+  { "write-protected since",
+    R"({"blockdevices":[{"name":"vda", "size":21474836480, "model":null, "serial":null, "type":"disk", "ro":true}]})",
+    true },
+};
+
+void
+PrintTo (const LookCase &c, std::ostream *os)
+{
+  *os << c.label;
+}
+
+class SecondLook : public testing::TestWithParam<LookCase>
+{
+};
+
+// A refused look runs no stage, the clean-up neither; a passed one runs
+// the stages on the release commands read at the look, not the plan's.
+TEST_P (SecondLook, DecidesWhetherAnyStageRuns)
+{
+  const LookCase &c = GetParam ();
+  Recorder recorder;
+  recorder.backend->partition
+      = [] (ZarnBackend *self, const ZarnPartitionPlan *plan, GError **error) {
+          auto *recorder = static_cast<Recorder *> (self->user_data);
+          for (char **command = plan->release; command && *command; command++)
+            recorder->lines.emplace_back (*command);
+          return Recorder::step (self, ZARN_STAGE_PARTITION, error);
+        };
+  g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+  g_autoptr (ZarnDisk) disk = zarn_disk_new (
+      "/dev/vda", nullptr, nullptr, G_GUINT64_CONSTANT (21474836480), FALSE);
+  g_autoptr (ZarnPartitionPlan) plan = nullptr;
+  {
+    testutil::FakeLsblk lsblk;
+    lsblk.prints (look_cases[0].machine_now);
+    testutil::ScopedEnv machine (lsblk.env ());
+    plan = zarn_partition_plan (disk, nullptr);
+  }
+  ASSERT_NE (plan, nullptr);
+  const char *stale[] = { "umount /media/stale", nullptr };
+  g_strfreev (plan->release);
+  plan->release = g_strdupv (const_cast<char **> (stale));
+
+  testutil::FakeLsblk lsblk;
+  lsblk.prints (c.machine_now);
+  testutil::ScopedEnv machine (lsblk.env ());
+  g_autoptr (GError) error = nullptr;
+  ZarnRunReport report = { 99, 99, 99, 99 };
+  gboolean ok
+      = zarn_backend_run_full (recorder.backend, cfg, plan, &report, &error);
+
+  EXPECT_EQ (ok, !c.refused);
+  EXPECT_EQ (zarn_error_is_refusal (error), c.refused);
+  if (c.refused)
+    {
+      EXPECT_EQ (recorder.called, std::vector<int>{});
+      EXPECT_EQ (recorder.lines, std::vector<std::string>{});
+      EXPECT_EQ (report.failed_stage, ZARN_STAGE_PARTITION);
+      EXPECT_EQ (report.n_commands, 0u);
+      EXPECT_FALSE (report.disk_changed);
+    }
+  else
+    {
+      EXPECT_EQ (recorder.called.size (), size_t (ZARN_N_STAGES));
+      // The disk has no device number here, so nothing is in use on it.
+      EXPECT_EQ (recorder.lines, std::vector<std::string>{});
+      EXPECT_EQ (report.failed_stage, -1);
+    }
+  // The caller's plan keeps what it was made with.
+  EXPECT_STREQ (plan->release[0], "umount /media/stale");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SecondLook, testing::ValuesIn (look_cases),
+                          [] (const testing::TestParamInfo<LookCase> &info) {
+                            return testutil::test_name (info.param.label);
+                          });
+
 TEST (Logging, CommandsArePrefixedAndCountedNotesAreNot)
 {
   Recorder recorder;

@@ -541,6 +541,56 @@ INSTANTIATE_TEST_SUITE_P (Cases, Verdict, testing::ValuesIn (verdict_cases),
                             return testutil::test_name (info.param.label);
                           });
 
+// The disk at the target's path changed after the checks and the plan:
+// the runner's second look, before the first command, is the verdict,
+// after the plan's line and before any stage or command.
+TEST (RunStart, DiskChangedSinceThePlanIsRefused)
+{
+  struct Case
+  {
+    const char *then;
+    const char *verdict;
+  };
+  const Case cases[] = {
+    { "lsblk-virtual-sda-replaced.json",
+      "ZARN-TEST: REFUSED run: /dev/sda is no longer the disk that was "
+      "chosen: WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — "
+      "1.0 TB (1000204886016 bytes) was chosen, and Kingston DataTraveler "
+      "3.0 — /dev/sda, serial E0D55EA573F5F4B0B9C50E2B — 62.0 GB "
+      "(62008590336 bytes) is there now" },
+    { "lsblk-no-disks.json",
+      "ZARN-TEST: REFUSED run: /dev/sda is no longer attached: WDC "
+      "WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB "
+      "(1000204886016 bytes) was chosen, and no disk is there now" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.then);
+      testutil::FakeLsblk lsblk;
+      lsblk.prints_fixture ("lsblk-virtual.json");
+      lsblk.then_prints_fixture (c.then);
+      Outcome run
+          = Harness ({ "--answers", scratch->answers ("run-start.ini", good),
+                       "--target", "/dev/sda" },
+                     lsblk)
+                .wait ();
+
+      EXPECT_EQ (run.status, 1);
+      EXPECT_EQ (run.err, "");
+      // The probe report, then the run's lines: no stage, no command.
+      auto lines = split_lines (run.out);
+      ASSERT_GE (lines.size (), 3u);
+      EXPECT_EQ (
+          std::vector<std::string> (lines.end () - 3, lines.end ()),
+          (std::vector<std::string>{
+              "ZARN-TEST: target WDC WD10EZEX-08WN4A0 — /dev/sda, "
+              "serial WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes)",
+              "ZARN-TEST: plan esp=/dev/sda1 root=/dev/sda2", c.verdict }));
+      EXPECT_EQ (run.out.find ("  == "), std::string::npos);
+      EXPECT_EQ (run.out.find ("    $ "), std::string::npos);
+    }
+}
+
 // The loader's own message follows the file name; GLib words it.  It
 // quotes the offending line, whose control characters must not reach the
 // console raw: a carriage return could pass for the start of a line.

@@ -87,6 +87,13 @@ record (ZarnBackend *backend, Recording *recording)
   };
 }
 
+// The disks plan_for makes plans for, as lsblk lists them: the runner
+// looks at the plan's disk again before its first command.
+constexpr const char *test_disks = R"({"blockdevices": [
+  {"name":"nvme0n1", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":false},
+  {"name":"sda", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":false}
+]})";
+
 ZarnPartitionPlan *
 plan_for (const char *path)
 {
@@ -135,7 +142,15 @@ protected:
     cfg->password = g_strdup (password);
     cfg->root_password_same = FALSE;
     plan = plan_for ("/dev/nvme0n1");
+    // What was in use at the pick is gone by the run: the release that
+    // is logged is the one read at the runner's second look.
+    const char *stale[] = { "umount /media/conan/STALE", nullptr };
+    g_strfreev (plan->release);
+    plan->release = g_strdupv (const_cast<char **> (stale));
 
+    testutil::FakeLsblk lsblk;
+    lsblk.prints (test_disks);
+    testutil::ScopedEnv machine (lsblk.env ());
     g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
     record (backend, &recording);
     g_autoptr (GError) error = nullptr;
@@ -288,6 +303,65 @@ TEST (DryRun, ConstructorFillsEveryStage)
   EXPECT_EQ (backend->log, nullptr);
   EXPECT_EQ (backend->user_data, nullptr);
   EXPECT_EQ (backend->n_commands, 0u);
+}
+
+// Between the plan and the run another disk took the path, the disk
+// went, or it became write-protected: the run ends at the runner's
+// second look, before its first command and without a clean-up, whose
+// checks and unmount would be about a target that was never made.
+TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
+{
+  struct Case
+  {
+    const char *machine;
+    const char *message_start;
+  };
+  const Case cases[] = {
+    { R"({"blockdevices": [{"name":"sda", "size":31037849600, "model":"SanDisk Ultra USB 3.0", "serial":"4C530001234567890123", "type":"disk", "rm":true, "ro":false}]})",
+      "/dev/sda is no longer the disk that was chosen: Test disk — /dev/sda "
+      "— 21.5 GB (21474836480 bytes) was chosen, and SanDisk Ultra USB 3.0 "
+      "— /dev/sda, serial 4C530001234567890123 — 31.0 GB (31037849600 "
+      "bytes) is there now" },
+    { R"({"blockdevices": [{"name":"nvme0n1", "size":21474836480, "model":"Test disk", "type":"disk"}]})",
+      "/dev/sda is no longer attached: " },
+    { R"({"blockdevices": [{"name":"sda", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":true}]})",
+      "/dev/sda is write-protected and cannot be installed to" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.message_start);
+      g_autoptr (ZarnPartitionPlan) plan = nullptr;
+      {
+        testutil::FakeLsblk picked;
+        picked.prints (test_disks);
+        testutil::ScopedEnv machine (picked.env ());
+        plan = plan_for ("/dev/sda");
+      }
+      testutil::FakeLsblk now;
+      now.prints (c.machine);
+      testutil::ScopedEnv machine (now.env ());
+      g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+      cfg->username = g_strdup ("tester");
+      g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+      Recording recording;
+      record (backend, &recording);
+      g_autoptr (GError) error = nullptr;
+      ZarnRunReport report = { -1, 99, 99, TRUE };
+
+      EXPECT_FALSE (
+          zarn_backend_run_full (backend, cfg, plan, &report, &error));
+      ASSERT_NE (error, nullptr);
+      EXPECT_TRUE (zarn_error_is_refusal (error));
+      EXPECT_TRUE (g_str_has_prefix (error->message, c.message_start))
+          << error->message;
+      // Not one progress point (each is followed by a pause) or line.
+      EXPECT_TRUE (recording.events.empty ());
+      EXPECT_EQ (backend->n_commands, 0u);
+      EXPECT_EQ (report.failed_stage, ZARN_STAGE_PARTITION);
+      EXPECT_EQ (report.n_commands, 0u);
+      EXPECT_EQ (report.n_commands_before_finish, 0u);
+      EXPECT_FALSE (report.disk_changed);
+    }
 }
 
 TEST (DryRun, PausesAndCountsWithoutCallbacks)

@@ -185,6 +185,10 @@ TEST_P (LargeText, EveryPageAndDialogFits)
       check_page (zarn_page_table[step].tag);
     }
 
+  // From here on the machine holds the chosen disk, which the run looks
+  // at again before its first command.
+  ScopedLsblk machine (
+      R"({"blockdevices": [{"name":"nvme0n1", "size":2000398934016, "model":"Samsung SSD 980 PRO 2TB", "serial":"S69ENF0R123456X", "type":"disk", "rm":false, "ro":false}]})");
   choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
                G_GUINT64_CONSTANT (2000398934016));
   go_to (ZARN_STEP_SUMMARY);

@@ -457,6 +457,54 @@ const FailureCase failure_cases[] = {
     true },
 };
 
+// Between the summary and the erase, another disk took /dev/sda's place,
+// as a USB disk unplugged and another plugged in does.  The run ends on
+// the refusal, before its first command, never on "Dry run complete";
+// "Start again" probes afresh and lists the disk that is there now.
+TEST_F (ProgressPageTest, DiskReplacedAfterThePickEndsOnTheRefusal)
+{
+  go_to (ZARN_STEP_SUMMARY);
+  ScopedLsblk replaced (
+      testutil::read_file (
+          testutil::source_path (
+              "tests/fixtures/lsblk-virtual-sda-replaced.json"))
+          .c_str ());
+  start (dry_run_new);
+  run_until_failure_view ();
+
+  AdwStatusPage *status = failure_view ();
+  EXPECT_EQ (visible_tag (), "progress");
+  const char *description
+      = "Partitioning the disk failed.\n\n/dev/sda is no longer the disk "
+        "that was chosen: WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
+        "WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes) was chosen, and "
+        "Kingston DataTraveler 3.0 — /dev/sda, serial "
+        "E0D55EA573F5F4B0B9C50E2B — 62.0 GB (62008590336 bytes) is there "
+        "now\n\nNothing was written to any disk.";
+  EXPECT_NE (gui::find_label (GTK_WIDGET (status), description), nullptr)
+      << adw_status_page_get_description (status);
+  GtkTextIter start_iter, end_iter;
+  gtk_text_buffer_get_bounds (buffer (), &start_iter, &end_iter);
+  g_autofree char *log
+      = gtk_text_buffer_get_text (buffer (), &start_iter, &end_iter, FALSE);
+  for (const std::string &line : testutil::split_lines (log))
+    EXPECT_FALSE (g_str_has_prefix (line.c_str (), "$ ")) << line;
+
+  gui::click (gui::find_button (GTK_WIDGET (status), "Start again"));
+  ASSERT_TRUE (gui::wait_for (
+      [&] {
+        if (visible_tag () != "disk")
+          return false;
+        for (const std::string &text :
+             gui::visible_texts (GTK_WIDGET (visible_page ())))
+          if (text.find ("Kingston DataTraveler 3.0") != std::string::npos)
+            return true;
+        return false;
+      },
+      30000))
+      << "the disk page after Start again does not list the disk there now";
+}
+
 TEST_F (ProgressPageTest, FailureViewNamesTheStageAndWhetherTheDiskChanged)
 {
   for (const FailureCase &c : failure_cases)
@@ -760,6 +808,12 @@ install_thread_running (void)
 class CloseDuringRun : public ::testing::Test
 {
 protected:
+  // The machine holds the disk the run is for: the runner looks at it
+  // again before its first command.
+  ScopedLsblk machine{
+    R"({"blockdevices": [{"name":"vda", "size":21474836480, "model":"QEMU HARDDISK", "serial":null, "type":"disk", "rm":false, "ro":false}]})"
+  };
+
   void SetUp () override
   {
     backends_freed = 0;

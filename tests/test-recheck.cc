@@ -5,6 +5,7 @@
 
 #include "probe-private.h"
 #include "sysfs-tree.h"
+#include "test-util.h"
 #include "zarn-disk.h"
 
 #include <string>
@@ -274,6 +275,57 @@ TEST_F (Recheck, OlderLsblkTakesTheNumberFromSysfs)
                  read_diskseq ? 23u : 0u);
       EXPECT_EQ (static_cast<ZarnDisk *> (disks->pdata[1])->diskseq, 0u);
     }
+}
+
+// On the running system: lsblk as PATH finds it.  Where there is none
+// the probe showed the simulated disks, and the look finds them again;
+// a disk that lsblk listed is not found among them.
+TEST (RecheckRunning, LooksAtWhatLsblkListsNow)
+{
+  g_autoptr (ZarnDisk) listed = nullptr;
+  {
+    testutil::FakeLsblk lsblk;
+    lsblk.prints_fixture ("lsblk-virtual.json");
+    testutil::ScopedEnv machine (lsblk.env ());
+    gboolean simulated = TRUE;
+    g_autoptr (GPtrArray) disks = zarn_disk_probe (&simulated, nullptr);
+    ASSERT_NE (disks, nullptr);
+    ASSERT_FALSE (simulated);
+    // /dev/vda, which the simulated disks do not have.
+    listed = zarn_disk_copy (static_cast<ZarnDisk *> (disks->pdata[1]));
+    ASSERT_STREQ (listed->path, "/dev/vda");
+    g_autoptr (GError) error = nullptr;
+    EXPECT_TRUE (zarn_disk_recheck (listed, &error))
+        << (error ? error->message : "");
+  }
+  {
+    testutil::FakeLsblk lsblk;
+    lsblk.prints_fixture ("lsblk-no-disks.json");
+    testutil::ScopedEnv machine (lsblk.env ());
+    g_autoptr (GError) error = nullptr;
+    EXPECT_FALSE (zarn_disk_recheck (listed, &error));
+    EXPECT_TRUE (zarn_error_is_refusal (error));
+    EXPECT_TRUE (
+        g_str_has_prefix (error->message, "/dev/vda is no longer attached: "))
+        << (error ? error->message : "");
+  }
+
+  testutil::FakeLsblk none (false);
+  testutil::ScopedEnv no_lsblk (none.env ());
+  g_autoptr (GPtrArray) simulated = zarn_disk_probe (nullptr, nullptr);
+  ASSERT_NE (simulated, nullptr);
+  g_autoptr (GError) error = nullptr;
+  g_auto (GStrv) release = nullptr;
+  EXPECT_TRUE (zarn_disk_recheck_release (
+      static_cast<ZarnDisk *> (simulated->pdata[1]), &release, &error))
+      << (error ? error->message : "");
+  ASSERT_NE (release, nullptr);
+  EXPECT_EQ (release[0], nullptr);
+  EXPECT_FALSE (zarn_disk_recheck (listed, &error));
+  EXPECT_TRUE (zarn_error_is_refusal (error));
+  EXPECT_TRUE (
+      g_str_has_prefix (error->message, "/dev/vda is no longer attached: "))
+      << error->message;
 }
 
 struct SameCase

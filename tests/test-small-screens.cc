@@ -7,6 +7,7 @@
 #include "layout-checks.h"
 #include "progress-page.h"
 
+#include <optional>
 #include <string>
 
 namespace
@@ -38,6 +39,9 @@ class SmallScreen : public gui::WindowTest,
 {
 protected:
   ScopedLsblk no_lsblk;
+  // The machine once a disk is chosen: it holds that disk, which the run
+  // looks at again before its first command.
+  std::optional<ScopedLsblk> machine;
 
   void SetUp () override
   {
@@ -66,6 +70,8 @@ protected:
       {
       case ZARN_STEP_SUMMARY:
         // The summary shows a disk and its plan.
+        machine.emplace (
+            R"({"blockdevices": [{"name":"nvme0n1", "size":2000398934016, "model":"Samsung SSD 980 PRO 2TB", "serial":"S69ENF0R123456X", "type":"disk", "rm":false, "ro":false}]})");
         choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB",
                      "S69ENF0R123456X", G_GUINT64_CONSTANT (2000398934016));
         go_to (step);

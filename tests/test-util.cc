@@ -196,6 +196,12 @@ FakeLsblk::prints_fixture (const std::string &name)
 }
 
 void
+FakeLsblk::then_prints_fixture (const std::string &name)
+{
+  then_fixture = source_path ("tests/fixtures/" + name);
+}
+
+void
 FakeLsblk::exits (const std::string &how)
 {
   exit_how = how;
@@ -227,6 +233,7 @@ FakeLsblk::env () const
   return {
     { "PATH", scratch.dir },
     { "ZARN_FAKE_LSBLK_FIXTURE", maybe (fixture) },
+    { "ZARN_FAKE_LSBLK_THEN", maybe (then_fixture) },
     { "ZARN_FAKE_LSBLK_EXIT", maybe (exit_how) },
     { "ZARN_FAKE_LSBLK_ARGS", maybe (args_file) },
   };

@@ -93,6 +93,9 @@ public:
   // lsblk prints text, or the file tests/fixtures/name.
   void prints (const std::string &text);
   void prints_fixture (const std::string &name);
+  // From its second run on, lsblk prints tests/fixtures/name instead: the
+  // disks changed while the program that probed them went on.
+  void then_prints_fixture (const std::string &name);
   // lsblk ends with this status after printing, or "signal" to be killed.
   void exits (const std::string &how);
   // lsblk writes its arguments to a file; arguments () reads them back,
@@ -107,7 +110,7 @@ public:
 
 private:
   ScratchDir scratch;
-  std::string fixture, exit_how, args_file;
+  std::string fixture, then_fixture, exit_how, args_file;
 };
 
 // For code that runs lsblk in this process: points PATH and the
