@@ -441,6 +441,7 @@ looking_new (void)
   gtk_box_append (GTK_BOX (box), spinner);
   GtkWidget *label = page_label_new ("Looking for disks…", "dim-label");
   gtk_widget_set_hexpand (label, TRUE);
+
   gtk_box_append (GTK_BOX (box), label);
   return box;
 }
@@ -571,10 +572,13 @@ disk_list_focus (DiskPage *state, gboolean had_focus, GtkWidget *preferred)
   GtkWidget *target = preferred != nullptr ? preferred : state->group_leader;
   if (target == nullptr)
     return;
-  if (!gtk_widget_get_mapped (GTK_WIDGET (state->page)))
+  if (!had_focus && state->answered)
+    return;
+  // A page on its way in takes no focus until it is shown; the kit then
+  // gives it to what it is told.
+  if (!gtk_widget_get_mapped (GTK_WIDGET (state->page))
+      || !gtk_widget_grab_focus (target))
     page_set_first_focus (state->page, target);
-  else if (had_focus || !state->answered)
-    gtk_widget_grab_focus (target);
 }
 
 void
@@ -583,7 +587,11 @@ disk_page_show (DiskPage *state, ProbeResult *result)
   if (disk_lists_alike (state->disks, result->disks))
     return;
 
+  // GTK keeps a removed widget that held the focus referenced from the
+  // page (and later reads it): let the focus go before the rows do.
   gboolean had_focus = focus_within (state->content);
+  if (had_focus)
+    gtk_root_set_focus (gtk_widget_get_root (state->content), nullptr);
   cancel_and_clear (&state->planning);
   state->plan_radio = nullptr;
   state->removed_label = nullptr;
@@ -598,9 +606,11 @@ disk_page_show (DiskPage *state, ProbeResult *result)
       zarn_window_set_plan (state->window, nullptr);
       page_set_complete (state->page, FALSE);
       content_add (state, probe_failure_new (result->error));
+      page_content_changed (state->page);
       return;
     }
   disk_list_show (state, result);
+  page_content_changed (state->page);
   GtkWidget *kept = disk_choice_follow (state);
   removed_line_show (state);
   disk_list_focus (state, had_focus, kept);

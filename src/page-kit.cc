@@ -397,6 +397,16 @@ page_set_destructive (AdwNavigationPage *page)
 }
 
 void
+page_content_changed (AdwNavigationPage *page)
+{
+  GtkWidget *child = adw_navigation_page_get_child (page);
+  g_return_if_fail (ADW_IS_TOOLBAR_VIEW (child));
+  GtkWidget *scrolled = adw_toolbar_view_get_content (ADW_TOOLBAR_VIEW (child));
+  if (gtk_widget_get_mapped (scrolled))
+    on_scroller_map (scrolled);
+}
+
+void
 page_set_first_focus_button (AdwNavigationPage *page)
 {
   GtkWidget *button = page_button (page);

@@ -60,6 +60,10 @@ void page_show_message (GtkWidget *parent, const char *heading,
 // Lets a status page that sits inside a page's scrolled content take the
 // height of what it shows, instead of scrolling it on its own.
 void page_status_unscroll (GtkWidget *status);
+// The page's content was built again after the page was shown: the
+// controls it holds now become stops for the keyboard (and those it no
+// longer holds stop being).
+void page_content_changed (AdwNavigationPage *page);
 // Gives first the keyboard focus whenever page comes into view, so that
 // a person starts on the first thing to fill in or choose.
 void page_set_first_focus (AdwNavigationPage *page, GtkWidget *first);

@@ -33,6 +33,13 @@ void
 summary_page_free (SummaryPage *state)
 {
   g_clear_signal_handler (&state->block_changed_id, state->window);
+  // A dialog the window closes after the page tells this page nothing.
+  if (state->confirmation != nullptr)
+    {
+      g_signal_handlers_disconnect_by_data (state->confirmation, state);
+      g_object_remove_weak_pointer (G_OBJECT (state->confirmation),
+                                    (gpointer *)&state->confirmation);
+    }
   if (state->checking != nullptr)
     g_cancellable_cancel (state->checking);
   g_clear_object (&state->checking);
@@ -176,6 +183,8 @@ on_confirm_entry_map (GtkWidget *entry)
 void
 on_confirmation_closed (SummaryPage *state)
 {
+  g_object_remove_weak_pointer (G_OBJECT (state->confirmation),
+                                (gpointer *)&state->confirmation);
   state->confirmation = nullptr;
 }
 
@@ -220,6 +229,8 @@ confirm_erase (SummaryPage *state, const ZarnDisk *disk,
   g_signal_connect (dialog, "response", G_CALLBACK (on_confirm_response),
                     state);
   state->confirmation = ADW_DIALOG (dialog);
+  g_object_add_weak_pointer (G_OBJECT (dialog),
+                             (gpointer *)&state->confirmation);
   g_signal_connect_swapped (dialog, "closed",
                             G_CALLBACK (on_confirmation_closed), state);
   // The dialog gives this the focus itself once it is on screen.  Taken
@@ -382,7 +393,6 @@ refusal_new (SummaryPage *state)
   gtk_label_set_selectable (GTK_LABEL (label), TRUE);
   gtk_box_append (GTK_BOX (box), label);
   GtkWidget *back = gtk_button_new_with_label ("Choose Another Disk");
-  gtk_widget_add_css_class (back, "pill");
   gtk_widget_set_halign (back, GTK_ALIGN_START);
   gtk_accessible_update_relation (GTK_ACCESSIBLE (back),
                                   GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, label,

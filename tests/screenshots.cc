@@ -67,6 +67,9 @@ page_button (void)
 bool
 shoot (const char *name)
 {
+  // The disk page reads the disks, and a picked disk's plan, on a thread:
+  // the picture, or the walk on past it, waits as a person would.
+  gui::wait_for_probe (GTK_WIDGET (window));
   if (!only.empty ()
       && std::find (only.begin (), only.end (), name) == only.end ())
     return true;
@@ -152,7 +155,7 @@ shoot_unusable_disks (void)
   disk_page_set_readers (window, unusable_disks_probe,
                          unusable_disks_boot_media);
   zarn_window_rewind_to (window, ZARN_STEP_DISK);
-  gui::flush ();
+  gui::wait_for_probe (GTK_WIDGET (window));
   adw_action_row_activate (ADW_ACTION_ROW (gui::find_row (page (), "SD Card")));
   return shoot ("04-disk-unusable");
 }
@@ -162,6 +165,9 @@ shoot_unusable_disks (void)
 bool
 shoot_release (void)
 {
+  // The erase looks at its disk again before the dialog opens: on the
+  // simulated disks, which hold the one pictured.
+  gui::ScopedLsblk no_lsblk;
   window = sized_window_new ();
   disk_page_set_readers (window, unusable_disks_probe,
                          unusable_disks_boot_media);
@@ -252,6 +258,7 @@ visit_keyboard (void)
 bool
 visit_disk (void)
 {
+  gui::wait_for_probe (GTK_WIDGET (window));
   adw_action_row_activate (
       ADW_ACTION_ROW (gui::find_row (page (), "WDC WD10EZEX-08WN4A0")));
   return shoot ("04-disk") && press_on ();

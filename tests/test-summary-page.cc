@@ -461,4 +461,122 @@ TEST_F (SummaryPage, NothingToReleaseShowsNoMore)
     }
 }
 
+// What the page says stands in the way of the erase, or "".
+std::string
+refusal_on (GtkWidget *page)
+{
+  std::string text;
+  for (GtkWidget *label :
+       gui::find_all (page, GTK_TYPE_LABEL, [] (GtkWidget *w) {
+         return gtk_widget_has_css_class (w, "error");
+       }))
+    text += gui::label_text (label);
+  return text;
+}
+
+const char sda_described[] = "WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
+                             "WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes)";
+
+// The machine at the erase: /dev/sda as it was picked, another disk at its
+// name, or nothing there.
+struct SecondLook
+{
+  const char *now;       // fixture, or lsblk's output itself
+  const char *refusal;   // how the sentence begins; null: the dialog opens
+  const char *names_now; // what the sentence says is there now
+};
+
+const SecondLook second_looks[] = {
+  { "lsblk-virtual.json", nullptr, nullptr },
+  { "lsblk-virtual-sda-replaced.json",
+    "/dev/sda is no longer the disk that was chosen",
+    "Kingston DataTraveler 3.0 — /dev/sda, serial E0D55EA573F5F4B0B9C50E2B — "
+    "62.0 GB (62008590336 bytes)" },
+  { R"({"blockdevices": [{"name":"vda", "size":21474836480, "model":null,
+        "serial":null, "type":"disk", "rm":false}]})",
+    "/dev/sda is no longer attached", "no disk is there now" },
+};
+
+TEST_F (SummaryPage, TheEraseLooksAtTheDiskAgainFirst)
+{
+  for (const SecondLook &c : second_looks)
+    {
+      SCOPED_TRACE (c.now);
+      testutil::FakeLsblk lsblk;
+      lsblk.prints_fixture ("lsblk-virtual.json");
+      testutil::ScopedEnv scope (lsblk.env ());
+      choose_sda ();
+      show ();
+      gui::wait_for_probe (GTK_WIDGET (window));
+
+      // The disk is unplugged and another takes its name, or not, while
+      // the person reads the summary.
+      if (c.now[0] == '{')
+        lsblk.prints (c.now);
+      else
+        lsblk.prints (testutil::read_file (
+            testutil::source_path (std::string ("tests/fixtures/") + c.now)));
+      testutil::ScopedEnv switched (lsblk.env ());
+      gui::click (page_button ());
+
+      if (c.refusal == nullptr)
+        {
+          ASSERT_TRUE (
+              gui::wait_for ([&] { return dialog () != nullptr; }, 10000));
+          EXPECT_EQ (refusal_on (page ()), "");
+          adw_dialog_force_close (ADW_DIALOG (dialog ()));
+          ASSERT_TRUE (
+              gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
+          continue;
+        }
+
+      ASSERT_TRUE (gui::wait_for (
+          [&] { return !refusal_on (page ()).empty (); }, 10000));
+      std::string refusal = refusal_on (page ());
+      EXPECT_TRUE (refusal.starts_with (c.refusal)) << refusal;
+      EXPECT_NE (refusal.find (sda_described), std::string::npos) << refusal;
+      EXPECT_NE (refusal.find (c.names_now), std::string::npos) << refusal;
+      // No dialog: there is nothing to confirm.
+      EXPECT_EQ (dialog (), nullptr);
+      EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
+
+      // The way back is in front, and says why it is there.
+      GtkWidget *back = gui::find_button (page (), "Choose Another Disk");
+      ASSERT_NE (back, nullptr);
+      EXPECT_EQ (gtk_root_get_focus (GTK_ROOT (window)), back);
+      EXPECT_TRUE (gtk_test_accessible_has_relation (
+          GTK_ACCESSIBLE (back), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY));
+      gui::click (back);
+      ASSERT_TRUE (
+          gui::wait_for ([&] { return visible_tag () == "disk"; }, 5000));
+      EXPECT_EQ (zarn_window_get_step (window), guint (ZARN_STEP_DISK));
+      EXPECT_EQ (dialog (), nullptr);
+    }
+}
+
+// The disk goes while the summary is shown, with the confirmation open:
+// the summary looks again at once, and there is nothing left to confirm.
+TEST_F (SummaryPage, ADiskChangeOnTheSummaryIsToldAtOnce)
+{
+  testutil::FakeLsblk lsblk;
+  lsblk.prints_fixture ("lsblk-virtual.json");
+  testutil::ScopedEnv scope (lsblk.env ());
+  choose_sda ();
+  show ();
+  gui::wait_for_probe (GTK_WIDGET (window));
+  AdwAlertDialog *alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+
+  lsblk.prints_fixture ("lsblk-virtual-sda-replaced.json");
+  testutil::ScopedEnv switched (lsblk.env ());
+  zarn_window_note_block_change (window);
+  ASSERT_TRUE (
+      gui::wait_for ([&] { return !refusal_on (page ()).empty (); }, 10000));
+  EXPECT_TRUE (refusal_on (page ()).starts_with (
+      "/dev/sda is no longer the disk that was chosen"));
+  EXPECT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
+  EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
+  EXPECT_EQ (zarn_window_get_step (window), guint (ZARN_STEP_SUMMARY));
+}
+
 } // namespace
