@@ -40,6 +40,8 @@ struct DiskPage
   GCancellable *planning;
   // Block devices changed while a probe ran: it is run again.
   gboolean probe_again;
+  // Block devices changed while another page covered this one.
+  gboolean missed_change;
   // Whether a probe has answered yet.
   gboolean answered;
   gulong block_changed_id; // on window
@@ -631,6 +633,7 @@ probe_thread (GTask *task, gpointer source, gpointer data,
 }
 
 void probe_start (DiskPage *state);
+gboolean page_in_view (DiskPage *state);
 
 void
 on_probed (GObject *source, GAsyncResult *res, gpointer data)
@@ -643,6 +646,14 @@ on_probed (GObject *source, GAsyncResult *res, gpointer data)
   g_clear_object (&state->probing);
   auto *result = static_cast<ProbeResult *> (
       g_task_propagate_pointer (G_TASK (res), nullptr));
+  // The person moved on meanwhile: the answer waits for the page's return.
+  if (state->answered && !page_in_view (state))
+    {
+      probe_result_free (result);
+      state->probe_again = FALSE;
+      state->missed_change = TRUE;
+      return;
+    }
   disk_page_show (state, result);
   probe_result_free (result);
   state->answered = TRUE;
@@ -653,13 +664,41 @@ on_probed (GObject *source, GAsyncResult *res, gpointer data)
     }
 }
 
-void
-on_block_devices_changed (ZarnWindow *window, DiskPage *state)
+gboolean
+page_in_view (DiskPage *state)
 {
+  return adw_navigation_view_get_visible_page (
+             zarn_window_get_navigation_view (state->window))
+         == state->page;
+}
+
+void
+probe_again (DiskPage *state)
+{
+  state->missed_change = FALSE;
   if (state->probing != nullptr)
     state->probe_again = TRUE;
   else
     probe_start (state);
+}
+
+// Only the page in view follows the machine: under the pages after it the
+// pick is the window's, which the install reads and which a probe must
+// not replace.  A change heard meanwhile is read when it shows again.
+void
+on_block_devices_changed (ZarnWindow *window, DiskPage *state)
+{
+  if (page_in_view (state))
+    probe_again (state);
+  else
+    state->missed_change = TRUE;
+}
+
+void
+on_page_showing (AdwNavigationPage *page, DiskPage *state)
+{
+  if (state->missed_change)
+    probe_again (state);
 }
 
 void
@@ -709,6 +748,7 @@ disk_page_new (ZarnWindow *window)
   state->block_changed_id
       = g_signal_connect (window, "block-devices-changed",
                           G_CALLBACK (on_block_devices_changed), state);
+  g_signal_connect (page, "showing", G_CALLBACK (on_page_showing), state);
   return page;
 }
 

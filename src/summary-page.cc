@@ -380,9 +380,13 @@ script_group_new (const ZarnPartitionPlan *plan)
 void
 on_choose_another (GtkButton *button, SummaryPage *state)
 {
-  adw_navigation_view_pop_to_tag (
-      zarn_window_get_navigation_view (state->window),
-      zarn_page_table[ZARN_STEP_DISK].tag);
+  // The disks are not what the disk page last read, whether or not udev
+  // said so: it reads them again as it comes back.  Popping may free the
+  // page and state with it.
+  ZarnWindow *window = state->window;
+  adw_navigation_view_pop_to_tag (zarn_window_get_navigation_view (window),
+                                  zarn_page_table[ZARN_STEP_DISK].tag);
+  zarn_window_note_block_change (window);
 }
 
 GtkWidget *
@@ -448,6 +452,7 @@ recheck_thread (GTask *task, gpointer source, gpointer data,
 }
 
 void recheck_start (SummaryPage *state);
+gboolean summary_in_view (SummaryPage *state);
 
 void
 on_rechecked (GObject *source, GAsyncResult *result, gpointer data)
@@ -460,6 +465,11 @@ on_rechecked (GObject *source, GAsyncResult *result, gpointer data)
   g_clear_object (&state->checking);
   g_autoptr (GError) error = nullptr;
   gboolean same = g_task_propagate_boolean (G_TASK (result), &error);
+  if (!summary_in_view (state))
+    {
+      state->erase_asked = state->check_again = FALSE;
+      return;
+    }
   gboolean erase = state->erase_asked;
   state->erase_asked = FALSE;
   if (!same)
@@ -496,10 +506,21 @@ recheck_start (SummaryPage *state)
   g_task_run_in_thread (task, recheck_thread);
 }
 
+// Once the install has begun the summary is covered, and its disk is the
+// install's to change.
+gboolean
+summary_in_view (SummaryPage *state)
+{
+  return adw_navigation_view_get_visible_page (
+             zarn_window_get_navigation_view (state->window))
+         == state->page;
+}
+
 void
 on_block_devices_changed (ZarnWindow *window, SummaryPage *state)
 {
-  recheck_start (state);
+  if (summary_in_view (state))
+    recheck_start (state);
 }
 
 } // namespace

@@ -227,6 +227,36 @@ TEST_F (DiskPageFollows, ThePickedDiskGoingDropsThePick)
     }
 }
 
+// Past the disk page the pick is the window's, which the install reads: a
+// change heard then leaves it to the summary's look at the erase, and the
+// disk page reads it when it is shown again.
+TEST_F (DiskPageFollows, ACoveredPageReadsTheChangeWhenShownAgain)
+{
+  go_to (ZARN_STEP_DISK);
+  pick ("/dev/sda");
+  gui::click (page_button ());
+  ASSERT_EQ (visible_tag (), "timezone");
+  ZarnPartitionPlan *plan = zarn_window_get_plan (window);
+  int told = 0;
+  g_signal_connect_swapped (window, "block-devices-changed",
+                            G_CALLBACK (+[] (int *count) { (*count)++; }),
+                            &told);
+
+  plug ("lsblk-virtual-sda-replaced.json");
+  ASSERT_TRUE (gui::wait_for ([&] { return told == 1; }, 10000));
+  gui::wait_for_probe (GTK_WIDGET (window));
+  EXPECT_EQ (chosen (), "/dev/sda");
+  EXPECT_EQ (zarn_window_get_plan (window), plan);
+
+  adw_navigation_view_pop (view ());
+  ASSERT_EQ (visible_tag (), "disk");
+  ASSERT_TRUE (gui::wait_for ([&] { return !warnings ().empty (); }, 10000));
+  gui::wait_for_probe (GTK_WIDGET (window));
+  EXPECT_EQ (chosen (), "");
+  EXPECT_FALSE (next_on ());
+  g_signal_handlers_disconnect_by_data (window, &told);
+}
+
 // A probe the test holds until it lets go, counting its runs: lsblk on a
 // disk that takes its time to answer.
 struct HeldProbe

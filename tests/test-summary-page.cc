@@ -551,6 +551,20 @@ TEST_F (SummaryPage, TheEraseLooksAtTheDiskAgainFirst)
           gui::wait_for ([&] { return visible_tag () == "disk"; }, 5000));
       EXPECT_EQ (zarn_window_get_step (window), guint (ZARN_STEP_DISK));
       EXPECT_EQ (dialog (), nullptr);
+      // The disk page reads the disks again: /dev/sda's row is what is
+      // there now, or there is none.
+      EXPECT_TRUE (gui::wait_for (
+          [&] {
+            bool old_row = false, new_row = false;
+            for (const std::string &text : gui::visible_texts (page ()))
+              {
+                old_row |= text == "WDC WD10EZEX-08WN4A0";
+                new_row |= text == "Kingston DataTraveler 3.0";
+              }
+            return !old_row && (new_row || c.names_now[0] == 'n');
+          },
+          10000))
+          << "the disk page does not show the disks there now";
     }
 }
 

@@ -28,7 +28,25 @@ struct Expected
   bool removable = false;
   bool read_only = false;
   std::optional<std::string> device_number;
+  std::optional<std::string> wwn;
+  guint64 diskseq = 0;
 };
+
+// The kernel's disk sequence number: decimal digits that fit 64 bits,
+// and 0 (none) for anything else.
+guint64
+expected_diskseq (const std::string &value)
+{
+  if (!std::regex_match (value, std::regex ("[0-9]+")))
+    return 0;
+  std::string digits = value;
+  digits.erase (0,
+                std::min (digits.find_first_not_of ('0'), digits.size () - 1));
+  if (digits.size () > 20
+      || (digits.size () == 20 && digits > "18446744073709551615"))
+    return 0;
+  return std::stoull (digits);
+}
 
 // "MAJ:MIN" as the kernel writes it: decimal numbers that fit 32 bits,
 // without leading zeros.
@@ -76,7 +94,8 @@ blank_out (std::string_view s, char a, char b)
 std::optional<Expected>
 expected_disk (std::string_view object)
 {
-  std::optional<std::string> name, model, serial, type, device_number;
+  std::optional<std::string> name, model, serial, type, device_number, wwn;
+  guint64 diskseq = 0;
   bool removable = false, read_only = false, size_read = false;
   guint64 size = 0;
 
@@ -121,6 +140,10 @@ expected_disk (std::string_view object)
             read_only = value == "true" || value == "1";
           else if (key == "maj:min")
             device_number = expected_number (value);
+          else if (key == "wwn")
+            wwn = text;
+          else if (key == "disk-seq")
+            diskseq = expected_diskseq (value);
           else if (key == "size")
             {
               char *end = nullptr;
@@ -148,6 +171,9 @@ expected_disk (std::string_view object)
   d.removable = removable;
   d.read_only = read_only;
   d.device_number = device_number;
+  if (wwn && !wwn->empty ())
+    d.wwn = wwn;
+  d.diskseq = diskseq;
   return d;
 }
 
@@ -262,6 +288,8 @@ check_scan (const std::string &text, const char *boot_medium)
       FUZZ_CHECK (disk->device_number == nullptr
                   || *want.device_number == disk->device_number);
       FUZZ_CHECK (disk->holder == nullptr);
+      FUZZ_CHECK (same_text (disk->wwn, want.wwn));
+      FUZZ_CHECK (disk->diskseq == want.diskseq);
 
       // The description must hold whatever the record holds.
       g_autofree char *text_of_disk = zarn_disk_describe (disk);
