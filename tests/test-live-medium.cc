@@ -171,23 +171,31 @@ TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
   while (const char *name = g_dir_read_name (dir))
     {
       SCOPED_TRACE (name);
+      // Everything is looked at before the device is known to be still
+      // there: other tests set loop devices and their partitions up and
+      // take them down meanwhile, and what is seen of a device that went
+      // away between two looks proves nothing.
       g_autofree char *partition_attr
           = g_strdup_printf ("/sys/class/block/%s/partition", name);
       g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
+      bool is_partition = g_file_test (partition_attr, G_FILE_TEST_EXISTS);
+      bool named_disk = parent != nullptr && g_str_has_prefix (parent, "/dev/");
+      g_autofree char *inside
+          = g_strdup_printf ("/sys/class/block/%s/%s",
+                             named_disk ? parent + strlen ("/dev/") : "", name);
+      bool inside_disk = named_disk && g_file_test (inside, G_FILE_TEST_IS_DIR);
       if (!device_still_there (name))
         continue;
 
-      if (!g_file_test (partition_attr, G_FILE_TEST_EXISTS))
+      if (!is_partition)
         {
           EXPECT_EQ (parent, nullptr);
         }
       else
         {
           ASSERT_NE (parent, nullptr);
-          ASSERT_TRUE (g_str_has_prefix (parent, "/dev/"));
-          g_autofree char *inside = g_strdup_printf (
-              "/sys/class/block/%s/%s", parent + strlen ("/dev/"), name);
-          EXPECT_TRUE (g_file_test (inside, G_FILE_TEST_IS_DIR)) << parent;
+          ASSERT_TRUE (named_disk) << parent;
+          EXPECT_TRUE (inside_disk) << parent;
         }
       checked++;
     }
@@ -455,29 +463,46 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
   if (dir == nullptr)
     GTEST_SKIP () << "no /sys/class/block here";
 
+  struct Seen
+  {
+    std::string disk;
+    bool listed;    // in /sys/class/block
+    bool partition; // has a "partition" attribute
+  };
   while (const char *name = g_dir_read_name (dir))
     {
       SCOPED_TRACE (name);
+      // As above, every look comes before the device is known to be
+      // still there: a loop device's partitions come and go with the
+      // tests that set them up.
       std::vector<std::string> disks = media_below ("/", name);
-      // Other tests set loop devices up and take them down meanwhile.
-      if (!device_still_there (name))
-        continue;
-      ASSERT_FALSE (disks.empty ());
+      std::vector<Seen> seen;
       for (const std::string &disk : disks)
         {
-          ASSERT_TRUE (g_str_has_prefix (disk.c_str (), "/dev/")) << disk;
-          std::string entry = "/sys/class/block/" + disk.substr (5);
-          EXPECT_TRUE (g_file_test (entry.c_str (), G_FILE_TEST_EXISTS));
-          EXPECT_FALSE (
-              g_file_test ((entry + "/partition").c_str (), G_FILE_TEST_EXISTS))
-              << disk;
+          std::string entry
+              = "/sys/class/block/" + (disk.size () > 5 ? disk.substr (5) : "");
+          seen.push_back ({ disk,
+                            g_file_test (entry.c_str (), G_FILE_TEST_EXISTS),
+                            g_file_test ((entry + "/partition").c_str (),
+                                         G_FILE_TEST_EXISTS) });
         }
       g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
       // A partition of a plain disk resolves to that disk; one of a loop
       // device goes on to wherever the loop's file lies.
       g_autofree char *parent_loop = g_strdup_printf (
           "/sys/class/block/%s/loop", parent ? parent + strlen ("/dev/") : "");
-      if (parent != nullptr && !g_file_test (parent_loop, G_FILE_TEST_EXISTS))
+      bool parent_is_loop = g_file_test (parent_loop, G_FILE_TEST_EXISTS);
+      if (!device_still_there (name))
+        continue;
+
+      ASSERT_FALSE (disks.empty ());
+      for (const Seen &s : seen)
+        {
+          ASSERT_TRUE (g_str_has_prefix (s.disk.c_str (), "/dev/")) << s.disk;
+          EXPECT_TRUE (s.listed) << s.disk;
+          EXPECT_FALSE (s.partition) << s.disk;
+        }
+      if (parent != nullptr && !parent_is_loop)
         {
           EXPECT_EQ (disks[0], parent);
         }
