@@ -102,8 +102,7 @@ radio_describe (GtkWidget *radio, const char *description)
 void
 disk_choice_refused (DiskPage *state, GtkWidget *radio, const GError *error)
 {
-  zarn_window_set_disk (state->window, nullptr);
-  zarn_window_set_plan (state->window, nullptr);
+  zarn_window_choose_disk (state->window, nullptr, nullptr);
   page_set_complete (state->page, FALSE);
 
   GtkWidget *row = gtk_widget_get_ancestor (radio, ADW_TYPE_ACTION_ROW);
@@ -154,8 +153,7 @@ on_plan_read (GObject *source, GAsyncResult *result, gpointer data)
       disk_choice_refused (state, radio, error);
       return;
     }
-  zarn_window_set_disk (state->window, disk);
-  zarn_window_set_plan (state->window, plan);
+  zarn_window_choose_disk (state->window, disk, plan);
   page_set_complete (state->page, TRUE);
 }
 
@@ -539,8 +537,7 @@ disk_choice_follow (DiskPage *state)
       "The disk you chose was removed: %s. No disk is chosen now.",
       description);
   g_clear_pointer (&state->chosen, zarn_disk_free);
-  zarn_window_set_disk (state->window, nullptr);
-  zarn_window_set_plan (state->window, nullptr);
+  zarn_window_choose_disk (state->window, nullptr, nullptr);
   page_set_complete (state->page, FALSE);
   // Said at once: the person may be anywhere on the page, or elsewhere.
   gtk_accessible_announce (GTK_ACCESSIBLE (state->page), state->removed_note,
@@ -604,8 +601,7 @@ disk_page_show (DiskPage *state, ProbeResult *result)
     {
       // Nothing listed, nothing to take; the pick is looked for again
       // when the disks can be read.
-      zarn_window_set_disk (state->window, nullptr);
-      zarn_window_set_plan (state->window, nullptr);
+      zarn_window_choose_disk (state->window, nullptr, nullptr);
       page_set_complete (state->page, FALSE);
       content_add (state, probe_failure_new (result->error));
       page_content_changed (state->page);

@@ -134,8 +134,7 @@ choose_disk (ZarnWindow *self, GPtrArray *disks)
       ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
       if (plan == nullptr)
         continue;
-      zarn_window_set_disk (self, disk);
-      zarn_window_set_plan (self, plan);
+      zarn_window_choose_disk (self, disk, plan);
       return;
     }
 }

@@ -13,10 +13,10 @@ struct _ZarnWindow
 
   // Owned.  The install worker reads settings and plan without a lock
   // and holds a reference on the window while it runs, so they are only
-  // released in finalize, never in dispose.
+  // released in finalize, never in dispose.  The plan holds the chosen
+  // disk, and settings->target_device follows it: one choice, kept once.
   ZarnConfig *settings;
   ZarnPartitionPlan *plan;
-  ZarnDisk *disk;
 
   // Owned: hears block devices come and go.  Null where udev cannot be
   // reached.
@@ -85,6 +85,17 @@ on_block_uevent (GUdevClient *client, const char *action, GUdevDevice *device,
   zarn_window_note_block_change (self);
 }
 
+// A plan by hand names no probed disk, and the install looks at the
+// plan's disk again before it writes: only a plan made for the disk
+// chosen will do.
+gboolean
+plan_made_for (const ZarnPartitionPlan *plan, const ZarnDisk *disk)
+{
+  if (plan == nullptr || disk == nullptr)
+    return plan == nullptr && disk == nullptr;
+  return plan->disk != nullptr && zarn_disk_same (plan->disk, disk);
+}
+
 } // namespace
 
 static void
@@ -107,7 +118,6 @@ zarn_window_finalize (GObject *object)
 
   g_clear_pointer (&self->settings, zarn_config_free);
   g_clear_pointer (&self->plan, zarn_partition_plan_free);
-  g_clear_pointer (&self->disk, zarn_disk_free);
 
   G_OBJECT_CLASS (zarn_window_parent_class)->finalize (object);
 }
@@ -129,7 +139,6 @@ zarn_window_init (ZarnWindow *self)
   // The settings come first: page builders read them.
   self->settings = zarn_config_new ();
   self->plan = nullptr;
-  self->disk = nullptr;
   self->step = ZARN_STEP_WELCOME;
 
   // A live session runs udev but may run no udisks; udev's events are
@@ -173,7 +182,7 @@ zarn_window_get_plan (ZarnWindow *self)
 ZarnDisk *
 zarn_window_get_disk (ZarnWindow *self)
 {
-  return self->disk;
+  return self->plan != nullptr ? self->plan->disk : nullptr;
 }
 
 AdwNavigationView *
@@ -189,23 +198,19 @@ zarn_window_get_step (ZarnWindow *self)
 }
 
 void
-zarn_window_set_plan (ZarnWindow *self, ZarnPartitionPlan *plan)
+zarn_window_choose_disk (ZarnWindow *self, const ZarnDisk *disk,
+                         ZarnPartitionPlan *plan)
 {
+  g_autoptr (ZarnPartitionPlan) taken = plan;
+  g_return_if_fail (ZARN_IS_WINDOW (self));
+  g_return_if_fail (plan_made_for (plan, disk));
+
   g_clear_pointer (&self->plan, zarn_partition_plan_free);
-  self->plan = plan;
-}
-
-void
-zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk)
-{
-  g_clear_pointer (&self->disk, zarn_disk_free);
-  if (disk == nullptr)
-    return;
-
-  self->disk = zarn_disk_copy (disk);
+  self->plan = g_steal_pointer (&taken);
 
   g_free (self->settings->target_device);
-  self->settings->target_device = g_strdup (disk->path);
+  self->settings->target_device
+      = plan != nullptr ? g_strdup (plan->disk->path) : nullptr;
 }
 
 void

@@ -24,14 +24,18 @@ ZarnWindow *zarn_window_new (GtkApplication *app);
 // Borrowed; the window keeps ownership.
 ZarnConfig *zarn_window_get_config (ZarnWindow *self);
 ZarnPartitionPlan *zarn_window_get_plan (ZarnWindow *self);
+// The chosen disk: the plan's copy of it, or null while none is chosen.
 ZarnDisk *zarn_window_get_disk (ZarnWindow *self);
 AdwNavigationView *zarn_window_get_navigation_view (ZarnWindow *self);
 guint zarn_window_get_step (ZarnWindow *self);
 
-// Takes ownership of plan.
-void zarn_window_set_plan (ZarnWindow *self, ZarnPartitionPlan *plan);
-// Copies disk; the caller keeps its own.
-void zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk);
+// Chooses disk with the plan made for it, which the window takes over
+// (the caller keeps its disk), or, given two nulls, nothing.  The held
+// plan is freed, and the settings' target_device names the chosen disk,
+// or is null once none is.  A plan made for another disk, or one
+// without the other, is refused (the plan is freed, nothing changes).
+void zarn_window_choose_disk (ZarnWindow *self, const ZarnDisk *disk,
+                              ZarnPartitionPlan *plan);
 
 // A block device came, went or changed.  The window emits
 // "block-devices-changed" once no other change has come for a moment;

@@ -338,8 +338,7 @@ WindowTest::choose_disk (const char *path, const char *model,
   g_autoptr (GError) error = nullptr;
   ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
   ASSERT_NE (plan, nullptr) << error->message;
-  zarn_window_set_disk (window, disk);
-  zarn_window_set_plan (window, plan);
+  zarn_window_choose_disk (window, disk, plan);
 }
 
 ScopedLsblk::ScopedLsblk () : lsblk (false), scope (lsblk.env ()) {}

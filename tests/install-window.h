@@ -10,14 +10,13 @@
 namespace installwindow
 {
 
-// Gives window disk (copied) and its plan, the account username, and
+// Chooses disk for window, with its plan, the account username, and
 // has its progress pages run the backends of factory.
 inline void
 prepare (ZarnWindow *window, const ZarnDisk *disk, const char *username,
          ZarnBackendFactory factory, gpointer factory_data)
 {
-  zarn_window_set_disk (window, disk);
-  zarn_window_set_plan (window, zarn_partition_plan (disk, nullptr));
+  zarn_window_choose_disk (window, disk, zarn_partition_plan (disk, nullptr));
   ZarnConfig *cfg = zarn_window_get_config (window);
   g_free (cfg->username);
   cfg->username = g_strdup (username);

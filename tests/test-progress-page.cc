@@ -578,7 +578,7 @@ TEST_F (ProgressPageTest, FailureViewNamesTheStageAndWhetherTheDiskChanged)
 // without naming a stage.
 TEST_F (ProgressPageTest, RunThatCannotStartGivesNoFurtherDetail)
 {
-  zarn_window_set_plan (window, nullptr);
+  zarn_window_choose_disk (window, nullptr, nullptr);
   g_test_expect_message (nullptr, G_LOG_LEVEL_CRITICAL,
                          "*zarn_backend_run_full*"
                          "cfg != NULL && plan != NULL*");

@@ -222,16 +222,14 @@ TEST_F (SummaryPage, SdaPartitionsAndAnUnsetAccount)
 
 TEST_F (SummaryPage, WithoutADiskThereIsNothingToErase)
 {
-  // Neither disk nor plan, and a disk without its plan.
-  for (bool with_disk : { false, true })
+  // Nothing ever chosen, and a choice taken back.
+  for (bool chosen_then_cleared : { false, true })
     {
-      SCOPED_TRACE (with_disk ? "disk without plan" : "nothing chosen");
-      if (with_disk)
+      SCOPED_TRACE (chosen_then_cleared ? "choice cleared" : "nothing chosen");
+      if (chosen_then_cleared)
         {
-          g_autoptr (ZarnDisk) disk
-              = zarn_disk_new ("/dev/sda", nullptr, nullptr,
-                               G_GUINT64_CONSTANT (1000204886016), FALSE);
-          zarn_window_set_disk (window, disk);
+          choose_sda ();
+          zarn_window_choose_disk (window, nullptr, nullptr);
         }
       show ();
       EXPECT_NE (gui::find_label (page (), "No disk selected"), nullptr);
@@ -345,7 +343,7 @@ TEST_F (SummaryPage, NoDialogWhenTheDiskIsGone)
 {
   choose_sda ();
   show ();
-  zarn_window_set_disk (window, nullptr);
+  zarn_window_choose_disk (window, nullptr, nullptr);
   expect_precondition ("on_install", "disk != NULL",
                        [&] { gui::click (page_button ()); });
   EXPECT_EQ (dialog (), nullptr);

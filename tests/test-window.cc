@@ -200,7 +200,7 @@ TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
   EXPECT_EQ (zarn_window_get_step (window), ZARN_STEP_KEYBOARD + 1u);
 }
 
-TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)
+TEST_F (WindowFlow, ChoosingADiskKeepsItsOwnCopy)
 {
   ZarnConfig *cfg = zarn_window_get_config (window);
   {
@@ -208,12 +208,12 @@ TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)
         = g_ptr_array_new_with_free_func ((GDestroyNotify)zarn_disk_free);
     auto *disk = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", nullptr,
                                 G_GUINT64_CONSTANT (1000204886016), TRUE);
-    disk->live_medium = TRUE;
-    disk->read_only = TRUE;
-    disk->holder = g_strdup ("md0");
-    disk->device_number = g_strdup ("8:0");
+    disk->wwn = g_strdup ("0x50014ee2b5a1c3d4");
     g_ptr_array_add (disks, disk);
-    zarn_window_set_disk (window, disk);
+    g_autoptr (GError) error = nullptr;
+    ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
+    ASSERT_NE (plan, nullptr) << error->message;
+    zarn_window_choose_disk (window, disk, plan);
   }
   // The caller's list is gone; the window's copy is whole.
   const ZarnDisk *copy = zarn_window_get_disk (window);
@@ -223,26 +223,85 @@ TEST_F (WindowFlow, SetDiskKeepsItsOwnCopy)
   EXPECT_EQ (copy->serial, nullptr);
   EXPECT_EQ (copy->size, G_GUINT64_CONSTANT (1000204886016));
   EXPECT_TRUE (copy->removable);
-  EXPECT_TRUE (copy->live_medium);
-  EXPECT_TRUE (copy->read_only);
-  EXPECT_STREQ (copy->holder, "md0");
-  EXPECT_STREQ (copy->device_number, "8:0");
-  EXPECT_STREQ (cfg->target_device, "/dev/sda");
-
-  // Forgetting the disk keeps the settings' target.
-  zarn_window_set_disk (window, nullptr);
-  EXPECT_EQ (zarn_window_get_disk (window), nullptr);
+  EXPECT_STREQ (copy->wwn, "0x50014ee2b5a1c3d4");
+  ASSERT_NE (zarn_window_get_plan (window), nullptr);
+  EXPECT_STREQ (zarn_window_get_plan (window)->disk_device, "/dev/sda");
   EXPECT_STREQ (cfg->target_device, "/dev/sda");
 }
 
-TEST_F (WindowFlow, SetPlanReplacesTheHeldPlan)
+// Disk, plan and the settings' target go together: a cleared choice
+// leaves no disk named anywhere, not the one chosen before it.
+TEST_F (WindowFlow, ClearingTheChoiceClearsTheTarget)
 {
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  choose_disk ("/dev/sda", nullptr, nullptr, ZARN_MIN_DISK_SIZE);
+  ASSERT_STREQ (cfg->target_device, "/dev/sda");
+
+  zarn_window_choose_disk (window, nullptr, nullptr);
+  EXPECT_EQ (zarn_window_get_disk (window), nullptr);
+  EXPECT_EQ (zarn_window_get_plan (window), nullptr);
+  EXPECT_EQ (cfg->target_device, nullptr);
+
+  // And a disk chosen again is named again.
+  choose_disk ("/dev/vda", nullptr, nullptr, ZARN_MIN_DISK_SIZE);
+  EXPECT_STREQ (cfg->target_device, "/dev/vda");
+}
+
+TEST_F (WindowFlow, ChoosingAnotherDiskReplacesThePlan)
+{
+  ZarnConfig *cfg = zarn_window_get_config (window);
   choose_disk ("/dev/sda", nullptr, nullptr, ZARN_MIN_DISK_SIZE);
   choose_disk ("/dev/nvme0n1", nullptr, nullptr, ZARN_MIN_DISK_SIZE);
   ASSERT_NE (zarn_window_get_plan (window), nullptr);
   EXPECT_STREQ (zarn_window_get_plan (window)->disk_device, "/dev/nvme0n1");
-  zarn_window_set_plan (window, nullptr);
-  EXPECT_EQ (zarn_window_get_plan (window), nullptr);
+  ASSERT_NE (zarn_window_get_disk (window), nullptr);
+  EXPECT_STREQ (zarn_window_get_disk (window)->path, "/dev/nvme0n1");
+  EXPECT_STREQ (cfg->target_device, "/dev/nvme0n1");
+}
+
+struct MismatchCase
+{
+  const char *name;
+  bool with_disk;   // the disk handed over, /dev/vda
+  const char *plan; // the disk the plan is made for, or null for none
+};
+
+// A plan is only ever the chosen disk's: the install writes to the plan's
+// disk, the summary and the done page name the chosen one.  A call that
+// would part them is refused and leaves the earlier choice whole.
+TEST_F (WindowFlow, RefusesAPlanThatIsNotTheDisks)
+{
+  const MismatchCase cases[] = {
+    { "plan of another disk", true, "/dev/sda" },
+    { "disk without a plan", true, nullptr },
+    { "plan without a disk", false, "/dev/sda" },
+  };
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  choose_disk ("/dev/nvme0n1", nullptr, nullptr, ZARN_MIN_DISK_SIZE);
+  const ZarnPartitionPlan *held = zarn_window_get_plan (window);
+
+  g_autoptr (ZarnDisk) vda
+      = zarn_disk_new ("/dev/vda", nullptr, nullptr, ZARN_MIN_DISK_SIZE, FALSE);
+  for (const MismatchCase &c : cases)
+    {
+      SCOPED_TRACE (c.name);
+      ZarnPartitionPlan *plan = nullptr;
+      if (c.plan != nullptr)
+        {
+          g_autoptr (ZarnDisk) other = zarn_disk_new (
+              c.plan, nullptr, nullptr, ZARN_MIN_DISK_SIZE, FALSE);
+          plan = zarn_partition_plan (other, nullptr);
+          ASSERT_NE (plan, nullptr);
+        }
+      // The refused plan is freed: the leak checker would say otherwise.
+      expect_precondition (
+          "zarn_window_choose_disk", "plan_made_for (plan, disk)", [&] {
+            zarn_window_choose_disk (window, c.with_disk ? vda : nullptr, plan);
+          });
+      EXPECT_EQ (zarn_window_get_plan (window), held);
+      EXPECT_STREQ (zarn_window_get_disk (window)->path, "/dev/nvme0n1");
+      EXPECT_STREQ (cfg->target_device, "/dev/nvme0n1");
+    }
 }
 
 TEST_F (WindowFlow, RefusesWhatIsNotAWindow)
