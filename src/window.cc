@@ -204,8 +204,7 @@ zarn_window_set_disk (ZarnWindow *self, const ZarnDisk *disk)
 
   self->disk = zarn_disk_copy (disk);
 
-  g_free (self->settings->target_device);
-  self->settings->target_device = g_strdup (disk->path);
+  zarn_config_set (self->settings, ZARN_SETTING_TARGET_DEVICE, disk->path);
 }
 
 void
