@@ -49,38 +49,28 @@ on_progress (int stage, const char *text, double fraction, gpointer user_data)
 struct AnswerKey
 {
   const char *key;
-  char *ZarnConfig::*field;
+  ZarnSetting setting;
   gboolean (*accept) (const char *value); // null: no value rule
   const char *sentence;
 };
 
 constexpr AnswerKey answer_keys[] = {
-  { "locale", &ZarnConfig::locale, zarn_value_is_locale,
+  { "locale", ZARN_SETTING_LOCALE, zarn_value_is_locale,
     "locale must be one or more letters, digits, ., _, - or @." },
-  { "keymap", &ZarnConfig::keymap, zarn_value_is_keymap,
+  { "keymap", ZARN_SETTING_KEYMAP, zarn_value_is_keymap,
     "keymap must be one or more letters, digits, _ or -." },
-  { "keymap-variant", &ZarnConfig::keymap_variant, zarn_value_is_keymap_variant,
+  { "keymap-variant", ZARN_SETTING_KEYMAP_VARIANT, zarn_value_is_keymap_variant,
     "keymap-variant can contain only letters, digits, _ and -, or be "
     "empty." },
-  { "timezone", &ZarnConfig::timezone, zarn_value_is_timezone,
+  { "timezone", ZARN_SETTING_TIMEZONE, zarn_value_is_timezone,
     "timezone must be one or more names of letters, digits, _, + or -, "
     "joined by /, such as Europe/Berlin." },
-  { "hostname", &ZarnConfig::hostname, nullptr, nullptr },
+  { "hostname", ZARN_SETTING_HOSTNAME, nullptr, nullptr },
   // Its rule gives more than one sentence: check_answers applies it.
-  { "full-name", &ZarnConfig::full_name, nullptr, nullptr },
-  { "username", &ZarnConfig::username, nullptr, nullptr },
-  { "password", &ZarnConfig::password, nullptr, nullptr },
+  { "full-name", ZARN_SETTING_FULL_NAME, nullptr, nullptr },
+  { "username", ZARN_SETTING_USERNAME, nullptr, nullptr },
+  { "password", ZARN_SETTING_PASSWORD, nullptr, nullptr },
 };
-
-void
-store_answer (ZarnConfig *cfg, char *ZarnConfig::*field, char *value)
-{
-  if (field == &ZarnConfig::password)
-    zarn_password_free (cfg->*field);
-  else
-    g_free (cfg->*field);
-  cfg->*field = value;
-}
 
 // The file's text passes through one buffer of ours, wiped before it is
 // freed: it holds the password in clear.  GLib's own copies are beyond
@@ -126,7 +116,7 @@ load_answers (const char *answers)
       char *value
           = g_key_file_get_string (keys, "install", answer.key, nullptr);
       if (value != nullptr)
-        store_answer (cfg, answer.field, value);
+        zarn_config_take (cfg, answer.setting, value);
     }
 
   // A value that is not one of GLib's boolean words is ignored, as a
@@ -148,7 +138,8 @@ check_answers (const ZarnConfig *cfg)
   if (!zarn_validate_hostname (cfg->hostname, &why))
     fail ("answers", why);
   for (const auto &answer : answer_keys)
-    if (answer.accept != nullptr && !answer.accept (cfg->*answer.field))
+    if (answer.accept != nullptr
+        && !answer.accept (zarn_config_get (cfg, answer.setting)))
       fail ("answers", answer.sentence);
   // The account page applies the same rule, with the same sentences.
   if (!zarn_validate_full_name (cfg->full_name, &why))
@@ -228,8 +219,7 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   check_answers (cfg);
 
   const ZarnDisk *disk = check_target (target, disks, boot_media);
-  g_free (cfg->target_device);
-  cfg->target_device = g_strdup (disk->path);
+  zarn_config_set (cfg, ZARN_SETTING_TARGET_DEVICE, disk->path);
   g_autofree char *description = zarn_disk_describe (disk);
   say ("target %s", description);
 

@@ -48,6 +48,42 @@ zarn_config_free (ZarnConfig *cfg)
 namespace
 {
 
+char **
+setting_slot (ZarnConfig *cfg, ZarnSetting setting)
+{
+  switch (setting)
+    {
+    case ZARN_SETTING_LOCALE:
+      return &cfg->locale;
+    case ZARN_SETTING_KEYMAP:
+      return &cfg->keymap;
+    case ZARN_SETTING_KEYMAP_VARIANT:
+      return &cfg->keymap_variant;
+    case ZARN_SETTING_TARGET_DEVICE:
+      return &cfg->target_device;
+    case ZARN_SETTING_TIMEZONE:
+      return &cfg->timezone;
+    case ZARN_SETTING_FULL_NAME:
+      return &cfg->full_name;
+    case ZARN_SETTING_USERNAME:
+      return &cfg->username;
+    case ZARN_SETTING_PASSWORD:
+      return &cfg->password;
+    case ZARN_SETTING_HOSTNAME:
+      return &cfg->hostname;
+    case ZARN_SETTING_ROOT_PASSWORD:
+      return &cfg->root_password;
+    }
+  return nullptr;
+}
+
+gboolean
+setting_is_secret (ZarnSetting setting)
+{
+  return setting == ZARN_SETTING_PASSWORD
+         || setting == ZARN_SETTING_ROOT_PASSWORD;
+}
+
 constexpr const char *reserved_usernames[]
     = { "root", "bin", "daemon", "nobody" };
 
@@ -106,6 +142,38 @@ verdict (const char *why, const char **message)
 }
 
 } // namespace
+
+void
+zarn_config_take (ZarnConfig *cfg, ZarnSetting setting, char *value)
+{
+  g_return_if_fail (cfg != nullptr);
+  char **slot = setting_slot (cfg, setting);
+  g_return_if_fail (slot != nullptr);
+
+  if (*slot == value)
+    return;
+  if (setting_is_secret (setting))
+    zarn_password_free (*slot);
+  else
+    g_free (*slot);
+  *slot = value;
+}
+
+void
+zarn_config_set (ZarnConfig *cfg, ZarnSetting setting, const char *value)
+{
+  // The copy comes first: value may be the field's own string.
+  zarn_config_take (cfg, setting, g_strdup (value));
+}
+
+const char *
+zarn_config_get (const ZarnConfig *cfg, ZarnSetting setting)
+{
+  g_return_val_if_fail (cfg != nullptr, nullptr);
+  char **slot = setting_slot (const_cast<ZarnConfig *> (cfg), setting);
+  g_return_val_if_fail (slot != nullptr, nullptr);
+  return *slot;
+}
 
 gboolean
 zarn_validate_username (const char *name, const char **message)

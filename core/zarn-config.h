@@ -34,6 +34,31 @@ typedef struct
 ZarnConfig *zarn_config_new (void);
 void zarn_config_free (ZarnConfig *cfg);
 
+// The string fields of ZarnConfig, named for the one call that writes
+// them.  The passwords are the secrets: their old value is wiped.
+typedef enum
+{
+  ZARN_SETTING_LOCALE,
+  ZARN_SETTING_KEYMAP,
+  ZARN_SETTING_KEYMAP_VARIANT,
+  ZARN_SETTING_TARGET_DEVICE,
+  ZARN_SETTING_TIMEZONE,
+  ZARN_SETTING_FULL_NAME,
+  ZARN_SETTING_USERNAME,
+  ZARN_SETTING_PASSWORD,
+  ZARN_SETTING_HOSTNAME,
+  ZARN_SETTING_ROOT_PASSWORD,
+} ZarnSetting;
+
+// Replaces a string field with a copy of value (null clears it),
+// releasing the old value: a password's is wiped first.  Setting a field
+// to the very string it holds is safe.
+void zarn_config_set (ZarnConfig *cfg, ZarnSetting setting, const char *value);
+// As zarn_config_set, but takes value, which must come from g_malloc:
+// a secret read elsewhere is stored without one more copy in the clear.
+void zarn_config_take (ZarnConfig *cfg, ZarnSetting setting, char *value);
+const char *zarn_config_get (const ZarnConfig *cfg, ZarnSetting setting);
+
 // Overwrites every byte of a password with zeros (in a way the compiler
 // may not drop), then frees it.  Null is ignored.
 void zarn_password_free (char *password);

@@ -90,7 +90,7 @@ account_problem (const AccountPage *state)
 }
 
 // Shows the first problem, if any, and lets the user on only without one.
-void
+gboolean
 account_check (AccountPage *state)
 {
   const char *message = account_problem (state);
@@ -98,6 +98,7 @@ account_check (AccountPage *state)
   gtk_label_set_text (GTK_LABEL (state->error_label), message ? message : "");
   gtk_widget_set_visible (state->error_label, message != nullptr);
   page_set_complete (state->page, message == nullptr);
+  return message == nullptr;
 }
 
 void
@@ -112,20 +113,6 @@ void
 on_admin_same_toggled (GObject *row, GParamSpec *pspec, AccountPage *state)
 {
   account_check (state);
-}
-
-void
-replace_string (char **field, const char *text)
-{
-  g_free (*field);
-  *field = g_strdup (text);
-}
-
-void
-replace_password (char **field, const char *text)
-{
-  zarn_password_free (*field);
-  *field = g_strdup (text);
 }
 
 // Enter goes to the next field, as a person filling in a form expects,
@@ -274,18 +261,24 @@ gboolean
 on_account_next (ZarnWindow *window, gpointer data)
 {
   auto *state = static_cast<AccountPage *> (data);
-  ZarnConfig *cfg = zarn_window_get_config (window);
+  // Next is offered only for a form that passes, but the rules are
+  // applied again here, where the values are stored: a form that fails
+  // them shows its first problem and keeps the earlier settings.
+  if (!account_check (state))
+    return FALSE;
 
-  replace_string (&cfg->full_name, row_text (state->full_name_row));
-  replace_string (&cfg->username, row_text (state->username_row));
-  replace_string (&cfg->hostname, row_text (state->hostname_row));
-  replace_password (&cfg->password, row_text (state->password_row));
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  zarn_config_set (cfg, ZARN_SETTING_FULL_NAME,
+                   row_text (state->full_name_row));
+  zarn_config_set (cfg, ZARN_SETTING_USERNAME, row_text (state->username_row));
+  zarn_config_set (cfg, ZARN_SETTING_HOSTNAME, row_text (state->hostname_row));
+  zarn_config_set (cfg, ZARN_SETTING_PASSWORD, row_text (state->password_row));
 
   cfg->root_password_same = admin_same (state);
   // A separate password left over from an earlier visit must not linger
   // once the administrator shares the user's.
-  replace_password (
-      &cfg->root_password,
+  zarn_config_set (
+      cfg, ZARN_SETTING_ROOT_PASSWORD,
       cfg->root_password_same ? nullptr : row_text (state->root_password_row));
   return TRUE;
 }

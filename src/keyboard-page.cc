@@ -3,6 +3,7 @@
 #include "page-kit.h"
 #include "live-keyboard.h"
 #include "pages.h"
+#include "zarn-values.h"
 
 namespace
 {
@@ -122,11 +123,19 @@ on_keyboard_next (ZarnWindow *window, gpointer data)
   auto *state = static_cast<KeyboardPage *> (data);
   const ZarnKeyboardLayout &chosen = *selected_layout (state);
 
+  // The rows are fixed, but they reach the command script as they stand,
+  // as the harness's answers do: the same rules hold them back.  A row
+  // they refuse is a fault of the table, which no person can mend here.
+  if (!zarn_value_is_keymap (chosen.layout)
+      || !zarn_value_is_keymap_variant (chosen.variant))
+    {
+      g_critical ("keyboard layout \"%s\" is not a valid keymap", chosen.label);
+      return FALSE;
+    }
+
   ZarnConfig *cfg = zarn_window_get_config (window);
-  g_free (cfg->keymap);
-  cfg->keymap = g_strdup (chosen.layout);
-  g_free (cfg->keymap_variant);
-  cfg->keymap_variant = g_strdup (chosen.variant);
+  zarn_config_set (cfg, ZARN_SETTING_KEYMAP, chosen.layout);
+  zarn_config_set (cfg, ZARN_SETTING_KEYMAP_VARIANT, chosen.variant);
   return TRUE;
 }
 

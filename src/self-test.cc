@@ -164,10 +164,8 @@ zarn_window_self_test (ZarnWindow *self)
     }
 
   ZarnConfig *cfg = zarn_window_get_config (self);
-  g_free (cfg->username);
-  cfg->username = g_strdup (test_username);
-  zarn_password_free (cfg->password);
-  cfg->password = g_strdup (ZARN_SELF_TEST_PASSWORD);
+  zarn_config_set (cfg, ZARN_SETTING_USERNAME, test_username);
+  zarn_config_set (cfg, ZARN_SETTING_PASSWORD, ZARN_SELF_TEST_PASSWORD);
 
   auto *test = g_new0 (SelfTest, 1);
   test->window = self;

@@ -208,9 +208,8 @@ zarn_window_choose_disk (ZarnWindow *self, const ZarnDisk *disk,
   g_clear_pointer (&self->plan, zarn_partition_plan_free);
   self->plan = g_steal_pointer (&taken);
 
-  g_free (self->settings->target_device);
-  self->settings->target_device
-      = plan != nullptr ? g_strdup (plan->disk->path) : nullptr;
+  zarn_config_set (self->settings, ZARN_SETTING_TARGET_DEVICE,
+                   plan != nullptr ? plan->disk->path : nullptr);
 }
 
 void

@@ -6,6 +6,7 @@
 
 #include "full-name-cases.h"
 #include "live-keyboard.h"
+#include "page-kit.h"
 #include "wipe-record.h"
 
 namespace
@@ -313,6 +314,57 @@ TEST_F (AccountPage, NextStoresTheAdministratorPassword)
   ASSERT_EQ (wipes.size (), 1u);
   EXPECT_EQ (wipes[0].memory, old_root);
   EXPECT_TRUE (wipes[0].zeroed);
+}
+
+// The page's own apply holds the same rules as its Next button: a form
+// they refuse stores nothing, not even the fields that pass, and shows
+// the sentence the rule gives.
+TEST_F (AccountPage, ApplyRefusesWhatTheRulesRefuse)
+{
+  struct Case
+  {
+    const char *what, *full_name, *username, *hostname, *confirm;
+    const char *message;
+  };
+  const Case cases[] = {
+    { "full name with the field separator", "Ada: Lovelace", "ada",
+      "analytical", "engine-no-1",
+      "A full name cannot contain a colon or control characters such as a "
+      "newline or a tab." },
+    { "reserved username", "Ada Lovelace", "root", "analytical", "engine-no-1",
+      "That name already belongs to a system account." },
+    { "hostname ending in a hyphen", "Ada Lovelace", "ada", "analytical-",
+      "engine-no-1", "A computer name cannot start or end with a hyphen." },
+    { "passwords that differ", "Ada Lovelace", "ada", "analytical",
+      "engine-no-2", "The two passwords do not match." },
+  };
+
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  zarn_config_set (cfg, ZARN_SETTING_USERNAME, "before");
+  zarn_config_set (cfg, ZARN_SETTING_PASSWORD, "previous secret");
+  const char *old_password = cfg->password;
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      gui::type_text (row ("Full name"), c.full_name);
+      gui::type_text (row ("Username"), c.username);
+      gui::type_text (row ("Computer name"), c.hostname);
+      gui::type_text (row ("Password"), "engine-no-1");
+      gui::type_text (row ("Confirm password"), c.confirm);
+
+      wipes.clear ();
+      gpointer state = page_get_state (visible_page ());
+      EXPECT_FALSE (on_account_next (window, state));
+      gui::flush ();
+
+      EXPECT_EQ (visible_tag (), "user");
+      expect_verdict (c.message);
+      EXPECT_EQ (cfg->full_name, nullptr);
+      EXPECT_STREQ (cfg->username, "before");
+      EXPECT_STREQ (cfg->hostname, ZARN_DEFAULT_HOSTNAME);
+      EXPECT_EQ (cfg->password, old_password);
+      EXPECT_TRUE (wipes.empty ());
+    }
 }
 
 // The settings that Next fills wipe both passwords when they go.

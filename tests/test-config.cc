@@ -210,4 +210,93 @@ TEST (Config, PasswordFreeWipes)
   EXPECT_TRUE (wipes[0].zeroed);
 }
 
+struct SettingCase
+{
+  ZarnSetting setting;
+  char *ZarnConfig::*field;
+  bool secret;
+};
+
+const SettingCase setting_cases[] = {
+  { ZARN_SETTING_LOCALE, &ZarnConfig::locale, false },
+  { ZARN_SETTING_KEYMAP, &ZarnConfig::keymap, false },
+  { ZARN_SETTING_KEYMAP_VARIANT, &ZarnConfig::keymap_variant, false },
+  { ZARN_SETTING_TARGET_DEVICE, &ZarnConfig::target_device, false },
+  { ZARN_SETTING_TIMEZONE, &ZarnConfig::timezone, false },
+  { ZARN_SETTING_FULL_NAME, &ZarnConfig::full_name, false },
+  { ZARN_SETTING_USERNAME, &ZarnConfig::username, false },
+  { ZARN_SETTING_PASSWORD, &ZarnConfig::password, true },
+  { ZARN_SETTING_HOSTNAME, &ZarnConfig::hostname, false },
+  { ZARN_SETTING_ROOT_PASSWORD, &ZarnConfig::root_password, true },
+};
+
+// Each setting lands in its own field and in no other, as a copy; the
+// old value is released (the sanitizer build sees a leak) and, for the
+// two passwords only, wiped first while still allocated.
+TEST (Config, SetReplacesItsFieldAndWipesOnlySecrets)
+{
+  for (const SettingCase &c : setting_cases)
+    {
+      SCOPED_TRACE (c.setting);
+      g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+      zarn_config_set (cfg, c.setting, "first-value");
+      const char *first = cfg->*c.field;
+      ASSERT_STREQ (first, "first-value");
+
+      char value[] = "second-value";
+      wipes.clear ();
+      zarn_config_set (cfg, c.setting, value);
+      const char *stored = cfg->*c.field;
+      EXPECT_STREQ (stored, "second-value");
+      EXPECT_NE (stored, value);
+      EXPECT_EQ (zarn_config_get (cfg, c.setting), stored);
+
+      if (c.secret)
+        {
+          ASSERT_EQ (wipes.size (), 1u);
+          EXPECT_EQ (wipes[0].memory, first);
+          EXPECT_EQ (wipes[0].before, "first-value");
+          EXPECT_TRUE (wipes[0].zeroed);
+        }
+      else
+        EXPECT_TRUE (wipes.empty ());
+
+      // No other field holds what was set.
+      for (const SettingCase &other : setting_cases)
+        {
+          if (other.setting == c.setting)
+            continue;
+          EXPECT_STRNE (cfg->*other.field, "second-value")
+              << "also in setting " << other.setting;
+        }
+    }
+}
+
+// Null clears a field; a field set to its own string keeps the text
+// (the copy is made before the old value goes); take stores the very
+// string it is given.
+TEST (Config, SetClearsCopiesItselfAndTakes)
+{
+  for (const SettingCase &c : setting_cases)
+    {
+      SCOPED_TRACE (c.setting);
+      g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+      zarn_config_set (cfg, c.setting, "kept-value");
+      zarn_config_set (cfg, c.setting, zarn_config_get (cfg, c.setting));
+      EXPECT_STREQ (cfg->*c.field, "kept-value");
+
+      char *taken = g_strdup ("taken-value");
+      zarn_config_take (cfg, c.setting, taken);
+      EXPECT_EQ (cfg->*c.field, taken);
+      zarn_config_take (cfg, c.setting, taken);
+      EXPECT_EQ (cfg->*c.field, taken);
+
+      wipes.clear ();
+      zarn_config_set (cfg, c.setting, nullptr);
+      EXPECT_EQ (cfg->*c.field, nullptr);
+      EXPECT_EQ (zarn_config_get (cfg, c.setting), nullptr);
+      EXPECT_EQ (wipes.size (), c.secret ? 1u : 0u);
+    }
+}
+
 } // namespace

@@ -128,16 +128,12 @@ protected:
   static void SetUpTestSuite ()
   {
     g_autoptr (ZarnConfig) cfg = zarn_config_new ();
-    g_free (cfg->locale);
-    cfg->locale = g_strdup ("en_US.UTF-8");
-    g_free (cfg->keymap);
-    cfg->keymap = g_strdup ("de");
-    g_free (cfg->keymap_variant);
-    cfg->keymap_variant = g_strdup ("nodeadkeys");
-    g_free (cfg->timezone);
-    cfg->timezone = g_strdup ("America/Argentina/Buenos_Aires");
-    g_free (cfg->hostname);
-    cfg->hostname = g_strdup ("quoting-box");
+    zarn_config_set (cfg, ZARN_SETTING_LOCALE, "en_US.UTF-8");
+    zarn_config_set (cfg, ZARN_SETTING_KEYMAP, "de");
+    zarn_config_set (cfg, ZARN_SETTING_KEYMAP_VARIANT, "nodeadkeys");
+    zarn_config_set (cfg, ZARN_SETTING_TIMEZONE,
+                     "America/Argentina/Buenos_Aires");
+    zarn_config_set (cfg, ZARN_SETTING_HOSTNAME, "quoting-box");
     cfg->full_name = g_strdup ("Conan O'Brien \"Coco\" $(reboot) `id`");
     cfg->username = g_strdup ("conan");
     cfg->password = g_strdup (password);

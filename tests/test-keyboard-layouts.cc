@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard table against the installed xkeyboard-config: every row a
 // layout and variant its rules list, and the name its keymap gives each
-// row taken back to that row.
+// row taken back to that row; and every row one the keymap rules pass.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "live-keyboard.h"
+#include "zarn-values.h"
 
 namespace
 {
@@ -82,6 +83,19 @@ TEST (KeyboardLayouts, EveryRowIsOneTheRulesList)
               << "no variant " << row.variant << " of " << row.layout << " in "
               << path;
         }
+    }
+}
+
+// The keyboard page stores a row only if it passes the rules the
+// harness applies to its answers: a row they refuse would hold the
+// person on the page.
+TEST (KeyboardLayouts, EveryRowPassesTheKeymapRules)
+{
+  for (const ZarnKeyboardLayout &row : zarn_keyboard_layouts)
+    {
+      SCOPED_TRACE (row.label);
+      EXPECT_TRUE (zarn_value_is_keymap (row.layout)) << row.layout;
+      EXPECT_TRUE (zarn_value_is_keymap_variant (row.variant)) << row.variant;
     }
 }
 

@@ -69,8 +69,7 @@ TEST_F (SimplePages, WelcomeSaysWhatThisBuildDoesNotDo)
 TEST_F (SimplePages, LanguageAndTimeZoneShowTheSettings)
 {
   ZarnConfig *cfg = zarn_window_get_config (window);
-  g_free (cfg->locale);
-  cfg->locale = g_strdup ("C.UTF-8 (kept)");
+  zarn_config_set (cfg, ZARN_SETTING_LOCALE, "C.UTF-8 (kept)");
 
   go_to (ZARN_STEP_LANGUAGE);
   EXPECT_EQ (gui::row_subtitle (gui::find_row (page (), "Locale")),
@@ -120,10 +119,8 @@ TEST_F (SimplePages, KeyboardStoresTheChosenLayout)
     {
       SCOPED_TRACE (c.label);
       // Something the page must replace, not keep.
-      g_free (cfg->keymap);
-      cfg->keymap = g_strdup ("old");
-      g_free (cfg->keymap_variant);
-      cfg->keymap_variant = g_strdup ("old");
+      zarn_config_set (cfg, ZARN_SETTING_KEYMAP, "old");
+      zarn_config_set (cfg, ZARN_SETTING_KEYMAP_VARIANT, "old");
 
       zarn_window_rewind_to (window, ZARN_STEP_KEYBOARD);
       gui::flush ();
@@ -157,8 +154,7 @@ TEST_F (SimplePages, KeyboardOutOfRangeStoresTheFirstLayout)
   for (const char *const *labels : { eleven, none })
     {
       SCOPED_TRACE (g_strv_length (const_cast<char **> (labels)));
-      g_free (cfg->keymap);
-      cfg->keymap = g_strdup ("de");
+      zarn_config_set (cfg, ZARN_SETTING_KEYMAP, "de");
       zarn_window_rewind_to (window, ZARN_STEP_KEYBOARD);
       gui::flush ();
       auto *row = ADW_COMBO_ROW (gui::find_row (page (), "Layout"));
