@@ -481,10 +481,10 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
         {
           std::string entry
               = "/sys/class/block/" + (disk.size () > 5 ? disk.substr (5) : "");
-          seen.push_back ({ disk,
-                            g_file_test (entry.c_str (), G_FILE_TEST_EXISTS),
-                            g_file_test ((entry + "/partition").c_str (),
-                                         G_FILE_TEST_EXISTS) });
+          bool exists = g_file_test (entry.c_str (), G_FILE_TEST_EXISTS);
+          bool partition = g_file_test ((entry + "/partition").c_str (),
+                                        G_FILE_TEST_EXISTS);
+          seen.push_back ({ disk, exists, partition });
         }
       g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
       // A partition of a plain disk resolves to that disk; one of a loop
