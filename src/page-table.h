@@ -81,15 +81,6 @@ typedef struct
   ZarnPageApply apply; // page_apply_nothing without a button
 } ZarnPageRow;
 
-// page_frame_new with the title, tag and button label of step's row, its
-// button calling the row's apply and then zarn_window_next.  A page does
-// not touch the button itself, and passes null for out_button: the kit's
-// page_set_complete, page_set_status, page_set_destructive and friends
-// act on it.
-AdwNavigationPage *page_frame_new_for_step (guint step, GtkWidget **out_box,
-                                            GtkWidget **out_button);
-// page_heading_new with the heading of step's row.
-GtkWidget *page_heading_new_for_step (guint step, const char *subtitle);
 // The apply of a page whose button stores nothing, or that has none.
 gboolean page_apply_nothing (ZarnWindow *window, gpointer state);
 

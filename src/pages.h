@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a page's builder needs besides the page kit: the window it fills
-// in, and the page table that gives it its step, its tag, its title and
-// its button, and declares it.
+// in, the page table that gives it its step and declares it, and the
+// frame that takes its tag, title and button from its row.
 #pragma once
 
+#include "page-step.h"
 #include "page-table.h"
 #include "window.h"
