@@ -208,15 +208,23 @@ print_firmware_report (const ZarnFirmware *firmware)
 {
   g_autofree char *described = zarn_firmware_describe (firmware);
   say ("firmware %s", described);
-  if (!firmware->uefi)
-    say ("WARNING not started through UEFI; the installed system starts "
-         "only through UEFI");
-  else if (firmware->secure_boot == ZARN_SECURE_BOOT_ON)
-    say ("WARNING Secure Boot is on; the installed boot loader is not "
-         "signed and the firmware will refuse to start it");
-  else if (firmware->secure_boot == ZARN_SECURE_BOOT_UNKNOWN)
-    say ("WARNING Secure Boot state unknown; if Secure Boot is on, the "
-         "firmware will refuse to start the installed boot loader");
+  switch (zarn_firmware_warning (firmware))
+    {
+    case ZARN_FIRMWARE_WARNING_LEGACY:
+      say ("WARNING not started through UEFI; the installed system starts "
+           "only through UEFI");
+      break;
+    case ZARN_FIRMWARE_WARNING_SECURE_BOOT:
+      say ("WARNING Secure Boot is on; the installed boot loader is not "
+           "signed and the firmware will refuse to start it");
+      break;
+    case ZARN_FIRMWARE_WARNING_UNKNOWN:
+      say ("WARNING Secure Boot state unknown; if Secure Boot is on, the "
+           "firmware will refuse to start the installed boot loader");
+      break;
+    case ZARN_FIRMWARE_WARNING_NONE:
+      break;
+    }
 }
 
 } // namespace

@@ -390,20 +390,30 @@ dry_run_configure (ZarnBackend *self, const ZarnConfig *cfg,
 void
 note_firmware (ZarnBackend *self, const ZarnFirmware *firmware)
 {
-  if (!firmware->uefi)
-    zarn_backend_note (self, "this system was not started through UEFI, and "
-                             "BOOTX64.EFI starts only through UEFI: a machine "
-                             "left in legacy (BIOS/CSM) mode will not start "
-                             "it. Start the medium through UEFI to be sure.");
-  else if (firmware->secure_boot == ZARN_SECURE_BOOT_ON)
-    zarn_backend_note (self, "Secure Boot is on and BOOTX64.EFI is not "
-                             "signed: the firmware will refuse to start it "
-                             "until Secure Boot is turned off in its "
-                             "settings.");
-  else if (firmware->secure_boot == ZARN_SECURE_BOOT_UNKNOWN)
-    zarn_backend_note (self, "Secure Boot's state could not be read from "
-                             "efivarfs: if it is on, the firmware will refuse "
-                             "to start BOOTX64.EFI, which is not signed.");
+  switch (zarn_firmware_warning (firmware))
+    {
+    case ZARN_FIRMWARE_WARNING_LEGACY:
+      zarn_backend_note (self, "this system was not started through UEFI, "
+                               "and BOOTX64.EFI starts only through UEFI: a "
+                               "machine left in legacy (BIOS/CSM) mode will "
+                               "not start it. Start the medium through UEFI "
+                               "to be sure.");
+      break;
+    case ZARN_FIRMWARE_WARNING_SECURE_BOOT:
+      zarn_backend_note (self, "Secure Boot is on and BOOTX64.EFI is not "
+                               "signed: the firmware will refuse to start it "
+                               "until Secure Boot is turned off in its "
+                               "settings.");
+      break;
+    case ZARN_FIRMWARE_WARNING_UNKNOWN:
+      zarn_backend_note (self, "Secure Boot's state could not be read from "
+                               "efivarfs: if it is on, the firmware will "
+                               "refuse to start BOOTX64.EFI, which is not "
+                               "signed.");
+      break;
+    case ZARN_FIRMWARE_WARNING_NONE:
+      break;
+    }
 }
 
 gboolean

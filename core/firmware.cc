@@ -151,10 +151,21 @@ zarn_firmware_describe (const ZarnFirmware *firmware)
   return g_strdup ("uefi secure-boot=unknown");
 }
 
-gboolean
-zarn_firmware_needs_warning (const ZarnFirmware *firmware)
+ZarnFirmwareWarning
+zarn_firmware_warning (const ZarnFirmware *firmware)
 {
-  g_return_val_if_fail (firmware != NULL, FALSE);
+  g_return_val_if_fail (firmware != NULL, ZARN_FIRMWARE_WARNING_NONE);
 
-  return !firmware->uefi || firmware->secure_boot != ZARN_SECURE_BOOT_OFF;
+  if (!firmware->uefi)
+    return ZARN_FIRMWARE_WARNING_LEGACY;
+  switch (firmware->secure_boot)
+    {
+    case ZARN_SECURE_BOOT_ON:
+      return ZARN_FIRMWARE_WARNING_SECURE_BOOT;
+    case ZARN_SECURE_BOOT_UNKNOWN:
+      return ZARN_FIRMWARE_WARNING_UNKNOWN;
+    case ZARN_SECURE_BOOT_OFF:
+      break;
+    }
+  return ZARN_FIRMWARE_WARNING_NONE;
 }

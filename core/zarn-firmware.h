@@ -55,9 +55,18 @@ gboolean zarn_efi_variable_byte (const guint8 *contents, gsize length,
 // in setup mode) or "uefi secure-boot=unknown".
 char *zarn_firmware_describe (const ZarnFirmware *firmware);
 
-// The installed system may not start on this firmware: not UEFI, Secure
-// Boot on, or its state unknown.
-gboolean zarn_firmware_needs_warning (const ZarnFirmware *firmware);
+// Why the installed system may not start on this firmware, if it may
+// not: the one reading that the harness, the wizard and the log each
+// word in their own way.
+typedef enum
+{
+  ZARN_FIRMWARE_WARNING_NONE,
+  ZARN_FIRMWARE_WARNING_LEGACY,      // not started through UEFI
+  ZARN_FIRMWARE_WARNING_SECURE_BOOT, // Secure Boot on
+  ZARN_FIRMWARE_WARNING_UNKNOWN,     // Secure Boot's state unknown
+} ZarnFirmwareWarning;
+
+ZarnFirmwareWarning zarn_firmware_warning (const ZarnFirmware *firmware);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnFirmware, zarn_firmware_free)
 

@@ -36,15 +36,15 @@ constexpr Warning unknown
 const Warning *
 warning_for (const ZarnFirmware *firmware)
 {
-  if (!firmware->uefi)
-    return &legacy;
-  switch (firmware->secure_boot)
+  switch (zarn_firmware_warning (firmware))
     {
-    case ZARN_SECURE_BOOT_ON:
+    case ZARN_FIRMWARE_WARNING_LEGACY:
+      return &legacy;
+    case ZARN_FIRMWARE_WARNING_SECURE_BOOT:
       return &secure_boot;
-    case ZARN_SECURE_BOOT_UNKNOWN:
+    case ZARN_FIRMWARE_WARNING_UNKNOWN:
       return &unknown;
-    case ZARN_SECURE_BOOT_OFF:
+    case ZARN_FIRMWARE_WARNING_NONE:
       break;
     }
   return nullptr;

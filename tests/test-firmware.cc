@@ -173,7 +173,7 @@ TEST_P (FirmwareCases, ReadsTheState)
   EXPECT_EQ (firmware->uefi, c.uefi);
   EXPECT_EQ (firmware->secure_boot, c.secure_boot);
   EXPECT_EQ (firmware->setup_mode, c.setup_mode);
-  EXPECT_EQ (zarn_firmware_needs_warning (firmware),
+  EXPECT_EQ (zarn_firmware_warning (firmware) != ZARN_FIRMWARE_WARNING_NONE,
              !c.uefi || c.secure_boot != ZARN_SECURE_BOOT_OFF);
 }
 

@@ -148,7 +148,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
               == (has_setup_mode && value_of (setup_mode) == 1));
 
   // Off is the one state that needs no warning, and only UEFI has it.
-  FUZZ_CHECK (bool (zarn_firmware_needs_warning (firmware))
+  FUZZ_CHECK ((zarn_firmware_warning (firmware) != ZARN_FIRMWARE_WARNING_NONE)
               == !(has_efi && want == ZARN_SECURE_BOOT_OFF));
   g_autofree char *described = zarn_firmware_describe (firmware);
   FUZZ_CHECK (described != nullptr);
