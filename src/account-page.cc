@@ -20,7 +20,7 @@ struct AccountPage
   ZarnLayoutWatch watch;
   // Borrowed: the widget tree owns them.  The entries hold the input
   // until Next copies it into the settings.
-  AdwNavigationPage *page;
+  ZarnPage *page;
   GtkWidget *full_name_row;
   GtkWidget *username_row;
   GtkWidget *password_row;
@@ -257,7 +257,7 @@ error_label_new (void)
 
 } // namespace
 
-gboolean
+ZarnApplyResult
 on_account_next (ZarnWindow *window, gpointer data)
 {
   auto *state = static_cast<AccountPage *> (data);
@@ -265,7 +265,7 @@ on_account_next (ZarnWindow *window, gpointer data)
   // applied again here, where the values are stored: a form that fails
   // them shows its first problem and keeps the earlier settings.
   if (!account_check (state))
-    return FALSE;
+    return ZARN_APPLY_STAY;
 
   ZarnConfig *cfg = zarn_window_get_config (window);
   zarn_config_set (cfg, ZARN_SETTING_FULL_NAME,
@@ -280,15 +280,14 @@ on_account_next (ZarnWindow *window, gpointer data)
   zarn_config_set (
       cfg, ZARN_SETTING_ROOT_PASSWORD,
       cfg->root_password_same ? nullptr : row_text (state->root_password_row));
-  return TRUE;
+  return ZARN_APPLY_NEXT;
 }
 
 AdwNavigationPage *
 account_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_USER, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_USER, &box, nullptr);
 
   auto *state = g_new0 (AccountPage, 1);
   page_set_state (page, state, account_page_free);
@@ -329,8 +328,8 @@ account_page_new (ZarnWindow *window)
          state->root_confirm_row })
     g_signal_connect (row, "entry-activated", G_CALLBACK (on_entry_activated),
                       state);
-  page_set_first_focus (page, state->full_name_row);
+  page_set_first_focus (ADW_NAVIGATION_PAGE (page), state->full_name_row);
   g_signal_connect (state->admin_same_row, "notify::active",
                     G_CALLBACK (on_admin_same_toggled), state);
-  return page;
+  return ADW_NAVIGATION_PAGE (page);
 }

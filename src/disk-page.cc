@@ -19,7 +19,7 @@ struct DiskPage
 {
   // Borrowed.
   ZarnWindow *window;
-  AdwNavigationPage *page;
+  ZarnPage *page;
   GtkWidget *content; // what the probe found, or that it is looking
   GtkWidget *group;
   GtkWidget *group_leader;
@@ -577,7 +577,7 @@ disk_list_focus (DiskPage *state, gboolean had_focus, GtkWidget *preferred)
   // gives it to what it is told.
   if (!gtk_widget_get_mapped (GTK_WIDGET (state->page))
       || !gtk_widget_grab_focus (target))
-    page_set_first_focus (state->page, target);
+    page_set_first_focus (ADW_NAVIGATION_PAGE (state->page), target);
 }
 
 void
@@ -604,11 +604,11 @@ disk_page_show (DiskPage *state, ProbeResult *result)
       zarn_window_choose_disk (state->window, nullptr, nullptr);
       page_set_complete (state->page, FALSE);
       content_add (state, probe_failure_new (result->error));
-      page_content_changed (state->page);
+      page_content_changed (ADW_NAVIGATION_PAGE (state->page));
       return;
     }
   disk_list_show (state, result);
-  page_content_changed (state->page);
+  page_content_changed (ADW_NAVIGATION_PAGE (state->page));
   GtkWidget *kept = disk_choice_follow (state);
   removed_line_show (state);
   disk_list_focus (state, had_focus, kept);
@@ -665,7 +665,7 @@ page_in_view (DiskPage *state)
 {
   return adw_navigation_view_get_visible_page (
              zarn_window_get_navigation_view (state->window))
-         == state->page;
+         == ADW_NAVIGATION_PAGE (state->page);
 }
 
 void
@@ -712,18 +712,18 @@ probe_start (DiskPage *state)
 } // namespace
 
 // Choosing a disk stored it already, with its plan.
-gboolean
+ZarnApplyResult
 on_disk_next (ZarnWindow *window, gpointer state)
 {
-  return zarn_window_get_plan (window) != nullptr;
+  return zarn_window_get_plan (window) != nullptr ? ZARN_APPLY_NEXT
+                                                  : ZARN_APPLY_STAY;
 }
 
 AdwNavigationPage *
 disk_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_DISK, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_DISK, &box, nullptr);
 
   auto *state = g_new0 (DiskPage, 1);
   page_set_state (page, state, (GDestroyNotify)disk_page_free);
@@ -745,7 +745,7 @@ disk_page_new (ZarnWindow *window)
       = g_signal_connect (window, "block-devices-changed",
                           G_CALLBACK (on_block_devices_changed), state);
   g_signal_connect (page, "showing", G_CALLBACK (on_page_showing), state);
-  return page;
+  return ADW_NAVIGATION_PAGE (page);
 }
 
 void
@@ -764,7 +764,8 @@ disk_page_set_readers (ZarnWindow *window, ZarnDiskProbeFunc probe,
 gboolean
 disk_page_is_reading (AdwNavigationPage *page)
 {
-  auto *state = static_cast<DiskPage *> (page_get_state (page));
+  g_return_val_if_fail (ZARN_IS_PAGE (page), FALSE);
+  auto *state = static_cast<DiskPage *> (page_get_state (ZARN_PAGE (page)));
   g_return_val_if_fail (state != NULL, FALSE);
   return state->probing != nullptr || state->planning != nullptr
          || state->probe_again;

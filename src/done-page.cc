@@ -55,8 +55,8 @@ AdwNavigationPage *
 done_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_DONE, &box, nullptr);
+  auto *page = ADW_NAVIGATION_PAGE (
+      page_frame_new_for_step (ZARN_STEP_DONE, &box, nullptr));
   adw_navigation_page_set_can_pop (page, FALSE);
 
   const ZarnConfig *cfg = zarn_window_get_config (window);

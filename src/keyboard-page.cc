@@ -83,7 +83,7 @@ keyboard_page_free (gpointer data)
 // The test field is the last thing on the page, and every layout is a
 // complete answer: Enter there moves on as Next would.
 void
-on_test_row_activated (AdwEntryRow *row, AdwNavigationPage *page)
+on_test_row_activated (AdwEntryRow *row, ZarnPage *page)
 {
   page_activate_button (page);
 }
@@ -117,7 +117,7 @@ on_in_effect_label_destroy (KeyboardPage *state)
 
 } // namespace
 
-gboolean
+ZarnApplyResult
 on_keyboard_next (ZarnWindow *window, gpointer data)
 {
   auto *state = static_cast<KeyboardPage *> (data);
@@ -130,21 +130,20 @@ on_keyboard_next (ZarnWindow *window, gpointer data)
       || !zarn_value_is_keymap_variant (chosen.variant))
     {
       g_critical ("keyboard layout \"%s\" is not a valid keymap", chosen.label);
-      return FALSE;
+      return ZARN_APPLY_STAY;
     }
 
   ZarnConfig *cfg = zarn_window_get_config (window);
   zarn_config_set (cfg, ZARN_SETTING_KEYMAP, chosen.layout);
   zarn_config_set (cfg, ZARN_SETTING_KEYMAP_VARIANT, chosen.variant);
-  return TRUE;
+  return ZARN_APPLY_NEXT;
 }
 
 AdwNavigationPage *
 keyboard_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, nullptr);
 
   auto *state = g_new0 (KeyboardPage, 1);
   page_set_state (page, state, keyboard_page_free);
@@ -187,5 +186,5 @@ keyboard_page_new (ZarnWindow *window)
                         "console on the installed system will stay on the "
                         "default layout: Zarn does not package the tool that "
                         "changes it yet."));
-  return page;
+  return ADW_NAVIGATION_PAGE (page);
 }

@@ -2,47 +2,10 @@
 // The widgets every page of the wizard is built from.
 #include "page-kit.h"
 
+#include "page-focus.h"
+
 namespace
 {
-
-// Whether the keyboard could stop anywhere inside widget.
-gboolean
-holds_focusable (GtkWidget *widget)
-{
-  if (!gtk_widget_get_visible (widget) || !gtk_widget_get_can_focus (widget))
-    return FALSE;
-  if (gtk_widget_get_focusable (widget))
-    return TRUE;
-  for (GtkWidget *child = gtk_widget_get_first_child (widget); child;
-       child = gtk_widget_get_next_sibling (child))
-    if (holds_focusable (child))
-      return TRUE;
-  return FALSE;
-}
-
-// A scrolled window that is no stop of its own still answers Tab for its
-// content, and when nothing inside can take the focus it claims to have
-// placed it all the same: the focus then rests on nothing, and every
-// further Tab stays there.  Such a window is taken out of the keyboard's
-// way altogether, decided when it is shown, once its content is built.
-void
-on_scroller_map (GtkWidget *scrolled)
-{
-  GtkWidget *content
-      = gtk_scrolled_window_get_child (GTK_SCROLLED_WINDOW (scrolled));
-  gtk_widget_set_can_focus (scrolled,
-                            content != nullptr && holds_focusable (content));
-}
-
-// A scrolled window is a stop for the keyboard, which a screen reader
-// announces as a bare "scroll pane": GTK gives it a role that cannot carry
-// a name.  The controls inside are the stops instead.
-void
-scroller_pass_focus_through (GtkWidget *scrolled)
-{
-  gtk_widget_set_focusable (scrolled, FALSE);
-  g_signal_connect (scrolled, "map", G_CALLBACK (on_scroller_map), nullptr);
-}
 
 // The items of a combo row, in its popup list and the one in the row that
 // shows the current choice.  Libadwaita's own show their text but carry
@@ -105,52 +68,6 @@ on_choice_unbind (GtkSignalListItemFactory *factory, GtkListItem *item,
       row, reinterpret_cast<gpointer> (on_choice_current_changed), item);
 }
 
-// A person who cannot see the screen hears only the control that takes
-// the focus, and a screen reader speaks the group around a combo box
-// with none of it: on a page that starts on a combo row nothing said
-// that a new page had come.  The page says its title as it starts to come
-// in, and takes the focus only once it is in: a reader that is told both
-// at once speaks the focus first, whatever was said before it.
-void
-on_page_showing (AdwNavigationPage *page)
-{
-  // Otherwise the view moves the focus in at once.
-  gtk_widget_set_can_focus (adw_navigation_page_get_child (page), FALSE);
-  gtk_accessible_announce (GTK_ACCESSIBLE (page),
-                           adw_navigation_page_get_title (page),
-                           GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
-}
-
-// The page's content, not its header bar, takes the focus; a page that
-// names its first focus moves it there next.
-void
-on_page_shown (AdwNavigationPage *page)
-{
-  GtkWidget *child = adw_navigation_page_get_child (page);
-  gtk_widget_set_can_focus (child, TRUE);
-  gtk_widget_child_focus (
-      adw_toolbar_view_get_content (ADW_TOOLBAR_VIEW (child)),
-      GTK_DIR_TAB_FORWARD);
-}
-
-// Where a page keeps its button and its state.
-constexpr char button_key[] = "zarn-page-button";
-constexpr char state_key[] = "zarn-page-state";
-
-GtkWidget *
-page_button (AdwNavigationPage *page)
-{
-  return GTK_WIDGET (g_object_get_data (G_OBJECT (page), button_key));
-}
-
-// The state goes with the page's widgets, before any of them is gone: no
-// handler of theirs can reach it afterwards.
-void
-on_page_destroy (AdwNavigationPage *page)
-{
-  g_object_set_data (G_OBJECT (page), state_key, nullptr);
-}
-
 } // namespace
 
 GtkWidget *
@@ -164,68 +81,6 @@ page_heading_new (const char *title, const char *subtitle)
     gtk_box_append (GTK_BOX (box), page_label_new (subtitle, "dim-label"));
 
   return box;
-}
-
-AdwNavigationPage *
-page_frame_new (const char *title, const char *tag, const char *button_label,
-                GtkWidget **out_box, GtkWidget **out_button)
-{
-  GtkWidget *toolbar_view = adw_toolbar_view_new ();
-  adw_toolbar_view_add_top_bar (ADW_TOOLBAR_VIEW (toolbar_view),
-                                adw_header_bar_new ());
-
-  GtkWidget *box = gtk_box_new (GTK_ORIENTATION_VERTICAL, 18);
-  gtk_widget_set_margin_top (box, 24);
-  gtk_widget_set_margin_bottom (box, 24);
-  gtk_widget_set_margin_start (box, 12);
-  gtk_widget_set_margin_end (box, 12);
-
-  GtkWidget *clamp = adw_clamp_new ();
-  adw_clamp_set_maximum_size (ADW_CLAMP (clamp), 640);
-  adw_clamp_set_child (ADW_CLAMP (clamp), box);
-
-  GtkWidget *scrolled = gtk_scrolled_window_new ();
-  gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (scrolled),
-                                  GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_vexpand (scrolled, TRUE);
-  scroller_pass_focus_through (scrolled);
-  // A scrollbar that stays in sight tells that the page goes on below;
-  // an overlay one shows only once the pointer moves.
-  gtk_scrolled_window_set_overlay_scrolling (GTK_SCROLLED_WINDOW (scrolled),
-                                             FALSE);
-  gtk_scrolled_window_set_child (GTK_SCROLLED_WINDOW (scrolled), clamp);
-  adw_toolbar_view_set_content (ADW_TOOLBAR_VIEW (toolbar_view), scrolled);
-
-  GtkWidget *button = nullptr;
-  if (button_label != nullptr)
-    {
-      GtkWidget *bar = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 6);
-      gtk_widget_set_margin_top (bar, 12);
-      gtk_widget_set_margin_bottom (bar, 12);
-      gtk_widget_set_margin_start (bar, 12);
-      gtk_widget_set_margin_end (bar, 12);
-      gtk_widget_set_halign (bar, GTK_ALIGN_END);
-
-      button = gtk_button_new_with_label (button_label);
-      gtk_widget_add_css_class (button, "suggested-action");
-      gtk_widget_add_css_class (button, "pill");
-      gtk_box_append (GTK_BOX (bar), button);
-      adw_toolbar_view_add_bottom_bar (ADW_TOOLBAR_VIEW (toolbar_view), bar);
-    }
-
-  if (out_box != nullptr)
-    *out_box = box;
-  if (out_button != nullptr)
-    *out_button = button;
-
-  AdwNavigationPage *page
-      = adw_navigation_page_new_with_tag (toolbar_view, title, tag);
-  g_object_set_data (G_OBJECT (page), button_key, button);
-  g_signal_connect (page, "destroy", G_CALLBACK (on_page_destroy), nullptr);
-  g_signal_connect (page, "showing", G_CALLBACK (on_page_showing), nullptr);
-  // Before any handler page_set_first_focus adds.
-  g_signal_connect (page, "shown", G_CALLBACK (on_page_shown), nullptr);
-  return page;
 }
 
 GtkWidget *
@@ -303,26 +158,8 @@ page_status_unscroll (GtkWidget *status)
         gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (child),
                                         GTK_POLICY_NEVER, GTK_POLICY_NEVER);
         // Nothing to scroll, so no stop for the keyboard either.
-        scroller_pass_focus_through (child);
+        page_scroller_pass_focus_through (child);
       }
-}
-
-namespace
-{
-
-void
-on_first_focus_shown (AdwNavigationPage *page, GtkWidget *first)
-{
-  gtk_widget_grab_focus (first);
-}
-
-} // namespace
-
-void
-page_set_first_focus (AdwNavigationPage *page, GtkWidget *first)
-{
-  g_signal_connect_object (page, "shown", G_CALLBACK (on_first_focus_shown),
-                           first, G_CONNECT_DEFAULT);
 }
 
 GtkWidget *
@@ -339,79 +176,6 @@ page_combo_row_new (const char *title, GListModel *choices)
   g_signal_connect (factory, "unbind", G_CALLBACK (on_choice_unbind), row);
   adw_combo_row_set_factory (ADW_COMBO_ROW (row), factory);
   return row;
-}
-
-void
-page_set_state (AdwNavigationPage *page, gpointer state,
-                GDestroyNotify free_state)
-{
-  g_object_set_data_full (G_OBJECT (page), state_key, state, free_state);
-}
-
-gpointer
-page_get_state (AdwNavigationPage *page)
-{
-  return g_object_get_data (G_OBJECT (page), state_key);
-}
-
-void
-page_set_complete (AdwNavigationPage *page, gboolean complete)
-{
-  GtkWidget *button = page_button (page);
-  g_return_if_fail (button != nullptr);
-  gtk_widget_set_sensitive (button, complete);
-}
-
-void
-page_activate_button (AdwNavigationPage *page)
-{
-  GtkWidget *button = page_button (page);
-  g_return_if_fail (button != nullptr);
-  if (gtk_widget_get_sensitive (button))
-    gtk_widget_activate (button);
-}
-
-void
-page_set_status (AdwNavigationPage *page, GtkWidget *status)
-{
-  GtkWidget *button = page_button (page);
-  g_return_if_fail (button != nullptr);
-  GtkWidget *bar = gtk_widget_get_parent (button);
-  // The status takes the bar's width, the button keeps its place at the
-  // end.
-  gtk_widget_set_halign (bar, GTK_ALIGN_FILL);
-  gtk_widget_set_hexpand (button, TRUE);
-  gtk_widget_set_halign (button, GTK_ALIGN_END);
-  gtk_widget_set_hexpand (status, TRUE);
-  gtk_widget_set_valign (status, GTK_ALIGN_CENTER);
-  gtk_box_prepend (GTK_BOX (bar), status);
-}
-
-void
-page_set_destructive (AdwNavigationPage *page)
-{
-  GtkWidget *button = page_button (page);
-  g_return_if_fail (button != nullptr);
-  gtk_widget_remove_css_class (button, "suggested-action");
-  gtk_widget_add_css_class (button, "destructive-action");
-}
-
-void
-page_content_changed (AdwNavigationPage *page)
-{
-  GtkWidget *child = adw_navigation_page_get_child (page);
-  g_return_if_fail (ADW_IS_TOOLBAR_VIEW (child));
-  GtkWidget *scrolled = adw_toolbar_view_get_content (ADW_TOOLBAR_VIEW (child));
-  if (gtk_widget_get_mapped (scrolled))
-    on_scroller_map (scrolled);
-}
-
-void
-page_set_first_focus_button (AdwNavigationPage *page)
-{
-  GtkWidget *button = page_button (page);
-  g_return_if_fail (button != nullptr);
-  page_set_first_focus (page, button);
 }
 
 GtkWidget *

@@ -1,36 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets every page of the wizard is built from, so that all pages
-// share one layout and one look.
+// share one look.
 #pragma once
 
 #include <adwaita.h>
 
 G_BEGIN_DECLS
 
-// A page with a header bar, its content (returned through out_box) in a
-// clamped, vertically scrolling column, and, when button_label is not
-// null, one suggested pill button in a bottom bar (returned through
-// out_button, which gets null when there is no button).
-AdwNavigationPage *page_frame_new (const char *title, const char *tag,
-                                   const char *button_label,
-                                   GtkWidget **out_box, GtkWidget **out_button);
-// What the page's button applies (see ZarnPageApply): owned by the page
-// from now on, and freed with free_state, if not null, as it goes.
-void page_set_state (AdwNavigationPage *page, gpointer state,
-                     GDestroyNotify free_state);
-gpointer page_get_state (AdwNavigationPage *page);
-// Whether the page holds a complete answer: its button is on only then.
-void page_set_complete (AdwNavigationPage *page, gboolean complete);
-// Presses the page's button, as Enter in a page's last field does, if it
-// is on.
-void page_activate_button (AdwNavigationPage *page);
-// A line beside the button, at the start of its bar: what it says stays
-// in sight wherever the page is scrolled.
-void page_set_status (AdwNavigationPage *page, GtkWidget *status);
-// The button is the destructive kind instead of the suggested one.
-void page_set_destructive (AdwNavigationPage *page);
-// The focus starts on the page's button.
-void page_set_first_focus_button (AdwNavigationPage *page);
 // An entry row of type (ADW_TYPE_ENTRY_ROW or one derived from it) named
 // by its title once: GTK labels it by its title and its text field, whose
 // own name is the title again, so a screen reader said "Password
@@ -60,12 +36,4 @@ void page_show_message (GtkWidget *parent, const char *heading,
 // Lets a status page that sits inside a page's scrolled content take the
 // height of what it shows, instead of scrolling it on its own.
 void page_status_unscroll (GtkWidget *status);
-// The page's content was built again after the page was shown: the
-// controls it holds now become stops for the keyboard (and those it no
-// longer holds stop being).
-void page_content_changed (AdwNavigationPage *page);
-// Gives first the keyboard focus whenever page comes into view, so that
-// a person starts on the first thing to fill in or choose.
-void page_set_first_focus (AdwNavigationPage *page, GtkWidget *first);
-
 G_END_DECLS

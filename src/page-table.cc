@@ -3,8 +3,8 @@
 // applies.
 #include "page-table.h"
 
-gboolean
+ZarnApplyResult
 page_apply_nothing (ZarnWindow *window, gpointer state)
 {
-  return TRUE;
+  return ZARN_APPLY_NEXT;
 }

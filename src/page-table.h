@@ -58,15 +58,26 @@ enum
 // page_frame_new_for_step with its own row.
 typedef AdwNavigationPage *(*ZarnPageBuilder) (ZarnWindow *window);
 
+// What a page's apply did with the page's choice.
+typedef enum
+{
+  // Nothing stored: the choice cannot be taken, and the page says why.
+  ZARN_APPLY_STAY,
+  // Stored: the wizard moves on.
+  ZARN_APPLY_NEXT,
+  // The page asked first (the erase is confirmed in a dialog): it answers
+  // with page_finish_apply, and until then its button does nothing.
+  ZARN_APPLY_ASKED,
+} ZarnApplyResult;
+
 // What a page's button does before the wizard moves on: it stores the
 // page's choice, which the page holds in state (page_set_state), into the
-// window's settings.  It returns whether the wizard moves on now; a page
-// that asks first moves on itself once answered.
-typedef gboolean (*ZarnPageApply) (ZarnWindow *window, gpointer state);
+// window's settings.
+typedef ZarnApplyResult (*ZarnPageApply) (ZarnWindow *window, gpointer state);
 
 #define ZARN_PAGE_BUILDER(step, tag, title, heading, button, builder, apply)   \
   AdwNavigationPage *builder (ZarnWindow *window);                             \
-  gboolean apply (ZarnWindow *window, gpointer state);
+  ZarnApplyResult apply (ZarnWindow *window, gpointer state);
 ZARN_PAGES (ZARN_PAGE_BUILDER)
 #undef ZARN_PAGE_BUILDER
 
@@ -82,7 +93,7 @@ typedef struct
 } ZarnPageRow;
 
 // The apply of a page whose button stores nothing, or that has none.
-gboolean page_apply_nothing (ZarnWindow *window, gpointer state);
+ZarnApplyResult page_apply_nothing (ZarnWindow *window, gpointer state);
 
 G_END_DECLS
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a page's builder needs besides the page kit: the window it fills
 // in, the page table that gives it its step and declares it, and the
-// frame that takes its tag, title and button from its row.
+// page it frames by its row.
 #pragma once
 
-#include "page-step.h"
+#include "page-focus.h"
 #include "page-table.h"
+#include "page.h"
 #include "window.h"

@@ -412,8 +412,8 @@ AdwNavigationPage *
 progress_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *nav_page
-      = page_frame_new_for_step (ZARN_STEP_PROGRESS, &box, nullptr);
+  auto *nav_page = ADW_NAVIGATION_PAGE (
+      page_frame_new_for_step (ZARN_STEP_PROGRESS, &box, nullptr));
   adw_navigation_page_set_can_pop (nav_page, FALSE);
 
   auto *page = g_new0 (ProgressPage, 1);

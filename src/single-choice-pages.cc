@@ -19,10 +19,10 @@ struct SingleChoice
 
 // The one choice offered is the settings' default: Next has nothing to
 // store.
-gboolean
+ZarnApplyResult
 single_choice_apply (ZarnWindow *window)
 {
-  return TRUE;
+  return ZARN_APPLY_NEXT;
 }
 
 // The row's subtitle is the settings' value when the page is built: the
@@ -44,14 +44,13 @@ AdwNavigationPage *
 single_choice_page_new (const SingleChoice &page, const char *current)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *nav_page
-      = page_frame_new_for_step (page.step, &box, nullptr);
+  ZarnPage *nav_page = page_frame_new_for_step (page.step, &box, nullptr);
 
   gtk_box_append (GTK_BOX (box),
                   page_heading_new_for_step (page.step, page.subtitle));
   gtk_box_append (GTK_BOX (box), single_choice_group_new (page, current));
   gtk_box_append (GTK_BOX (box), page_caption_new (page.caption));
-  return nav_page;
+  return ADW_NAVIGATION_PAGE (nav_page);
 }
 
 const SingleChoice language_choice = {
@@ -76,13 +75,13 @@ const SingleChoice timezone_choice = {
 
 } // namespace
 
-gboolean
+ZarnApplyResult
 on_language_next (ZarnWindow *window, gpointer state)
 {
   return single_choice_apply (window);
 }
 
-gboolean
+ZarnApplyResult
 on_timezone_next (ZarnWindow *window, gpointer state)
 {
   return single_choice_apply (window);

@@ -15,7 +15,7 @@ struct SummaryPage
 {
   // Borrowed.
   ZarnWindow *window;
-  AdwNavigationPage *page;
+  ZarnPage *page;
   GtkWidget *box;
   GtkWidget *refusal;      // why the disk cannot be erased, or null
   AdwDialog *confirmation; // while it is open
@@ -30,17 +30,24 @@ struct SummaryPage
   gulong block_changed_id; // on window
 };
 
+// The page lets go of its dialog: one that is still closing, or that the
+// window closes after the page, tells it nothing more.
+void
+confirmation_forget (SummaryPage *state)
+{
+  if (state->confirmation == nullptr)
+    return;
+  g_signal_handlers_disconnect_by_data (state->confirmation, state);
+  g_object_remove_weak_pointer (G_OBJECT (state->confirmation),
+                                (gpointer *)&state->confirmation);
+  state->confirmation = nullptr;
+}
+
 void
 summary_page_free (SummaryPage *state)
 {
   g_clear_signal_handler (&state->block_changed_id, state->window);
-  // A dialog the window closes after the page tells this page nothing.
-  if (state->confirmation != nullptr)
-    {
-      g_signal_handlers_disconnect_by_data (state->confirmation, state);
-      g_object_remove_weak_pointer (G_OBJECT (state->confirmation),
-                                    (gpointer *)&state->confirmation);
-    }
+  confirmation_forget (state);
   if (state->checking != nullptr)
     g_cancellable_cancel (state->checking);
   g_clear_object (&state->checking);
@@ -48,11 +55,18 @@ summary_page_free (SummaryPage *state)
   g_free (state);
 }
 
+// The dialog the confirmation's entry is in.
+AdwAlertDialog *
+confirmation_of (GtkWidget *entry)
+{
+  return ADW_ALERT_DIALOG (
+      gtk_widget_get_ancestor (entry, ADW_TYPE_ALERT_DIALOG));
+}
+
 void
 on_confirm_changed (GtkEditable *entry, SummaryPage *state)
 {
-  auto *dialog
-      = ADW_ALERT_DIALOG (g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
+  AdwAlertDialog *dialog = confirmation_of (GTK_WIDGET (entry));
   // Exactly the name: no trimming, no case folding.
   gboolean matches
       = g_strcmp0 (gtk_editable_get_text (entry), state->disk_name) == 0;
@@ -63,8 +77,7 @@ void
 on_confirm_response (AdwAlertDialog *dialog, const char *response,
                      SummaryPage *state)
 {
-  if (g_strcmp0 (response, "erase") == 0)
-    zarn_window_next (state->window);
+  page_finish_apply (state->page, g_strcmp0 (response, "erase") == 0);
 }
 
 // Enter after the right name erases, as the enabled button would; with
@@ -72,8 +85,7 @@ on_confirm_response (AdwAlertDialog *dialog, const char *response,
 void
 on_confirm_activate (GtkEntry *entry, SummaryPage *state)
 {
-  auto *dialog
-      = ADW_ALERT_DIALOG (g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
+  AdwAlertDialog *dialog = confirmation_of (GTK_WIDGET (entry));
   if (!adw_alert_dialog_get_response_enabled (dialog, "erase"))
     return;
   g_signal_emit_by_name (dialog, "response", "erase");
@@ -171,8 +183,7 @@ label_set_to (GtkWidget *root, const char *text)
 void
 on_confirm_entry_map (GtkWidget *entry)
 {
-  auto *dialog
-      = ADW_ALERT_DIALOG (g_object_get_data (G_OBJECT (entry), "zarn-dialog"));
+  AdwAlertDialog *dialog = confirmation_of (entry);
   GtkWidget *body
       = label_set_to (GTK_WIDGET (dialog), adw_alert_dialog_get_body (dialog));
   if (body != nullptr)
@@ -181,16 +192,21 @@ on_confirm_entry_map (GtkWidget *entry)
                                     nullptr, -1);
 }
 
+// Every way of closing answers first (Escape and the close button
+// answer "cancel"), but the dialog may close before it answers: the
+// answer still reaches the page.
 void
-on_confirmation_closed (SummaryPage *state)
+on_confirmation_closed (AdwDialog *dialog, SummaryPage *state)
 {
-  g_object_remove_weak_pointer (G_OBJECT (state->confirmation),
+  if (dialog != state->confirmation)
+    return;
+  g_object_remove_weak_pointer (G_OBJECT (dialog),
                                 (gpointer *)&state->confirmation);
   state->confirmation = nullptr;
 }
 
-// Asks for the disk's name before anything is written; the answer moves
-// the wizard on.
+// Asks for the disk's name before anything is written; the answer
+// finishes the page's apply.
 void
 confirm_erase (SummaryPage *state, const ZarnDisk *disk,
                const ZarnPartitionPlan *plan)
@@ -206,7 +222,6 @@ confirm_erase (SummaryPage *state, const ZarnDisk *disk,
 
   GtkWidget *entry = gtk_entry_new ();
   gtk_entry_set_placeholder_text (GTK_ENTRY (entry), state->disk_name);
-  g_object_set_data (G_OBJECT (entry), "zarn-dialog", dialog);
   g_signal_connect (entry, "changed", G_CALLBACK (on_confirm_changed), state);
   g_signal_connect (entry, "activate", G_CALLBACK (on_confirm_activate), state);
   // A screen reader would say only "text" where the name must be typed.
@@ -229,11 +244,13 @@ confirm_erase (SummaryPage *state, const ZarnDisk *disk,
 
   g_signal_connect (dialog, "response", G_CALLBACK (on_confirm_response),
                     state);
+  // One answered a moment ago may still be closing.
+  confirmation_forget (state);
   state->confirmation = ADW_DIALOG (dialog);
   g_object_add_weak_pointer (G_OBJECT (dialog),
                              (gpointer *)&state->confirmation);
-  g_signal_connect_swapped (dialog, "closed",
-                            G_CALLBACK (on_confirmation_closed), state);
+  g_signal_connect (dialog, "closed", G_CALLBACK (on_confirmation_closed),
+                    state);
   // The dialog gives this the focus itself once it is on screen.  Taken
   // at once, the focus moved before the dialog was shown, and a screen
   // reader, told of no change afterwards, said nothing at all.
@@ -423,6 +440,8 @@ summary_refuse (SummaryPage *state, const char *sentence)
 {
   if (state->confirmation != nullptr)
     adw_dialog_force_close (state->confirmation);
+  // Whatever was asked is answered: no erase.
+  page_finish_apply (state->page, FALSE);
   page_set_complete (state->page, FALSE);
   if (state->refusal == nullptr)
     {
@@ -475,17 +494,21 @@ on_rechecked (GObject *source, GAsyncResult *result, gpointer data)
   g_clear_object (&state->checking);
   g_autoptr (GError) error = nullptr;
   gboolean same = g_task_propagate_boolean (G_TASK (result), &error);
-  if (!summary_in_view (state))
-    {
-      state->erase_asked = state->check_again = FALSE;
-      return;
-    }
   gboolean erase = state->erase_asked;
   state->erase_asked = FALSE;
+  if (!summary_in_view (state))
+    {
+      state->check_again = FALSE;
+      page_finish_apply (state->page, FALSE);
+      return;
+    }
   if (!same)
     summary_refuse (state, error->message);
   else
     summary_unrefuse (state);
+  // Refused: the erase asked for is not done.
+  if (erase && !same)
+    page_finish_apply (state->page, FALSE);
 
   if (state->check_again)
     {
@@ -523,7 +546,7 @@ summary_in_view (SummaryPage *state)
 {
   return adw_navigation_view_get_visible_page (
              zarn_window_get_navigation_view (state->window))
-         == state->page;
+         == ADW_NAVIGATION_PAGE (state->page);
 }
 
 void
@@ -535,29 +558,29 @@ on_block_devices_changed (ZarnWindow *window, SummaryPage *state)
 
 } // namespace
 
-// The summary's button only asks; the confirmation moves on.
-gboolean
+// The summary's button only asks: the disk is looked at, then its name
+// typed, and the answer finishes the apply.
+ZarnApplyResult
 on_install (ZarnWindow *window, gpointer state)
 {
   const ZarnDisk *disk = zarn_window_get_disk (window);
   const ZarnPartitionPlan *plan = zarn_window_get_plan (window);
-  g_return_val_if_fail (disk != NULL, FALSE);
-  g_return_val_if_fail (plan != NULL, FALSE);
+  g_return_val_if_fail (disk != NULL, ZARN_APPLY_STAY);
+  g_return_val_if_fail (plan != NULL, ZARN_APPLY_STAY);
 
   // The disk is looked at again first: minutes may have passed since it
   // was picked, and another may have taken its name.
   auto *page = static_cast<SummaryPage *> (state);
   page->erase_asked = TRUE;
   recheck_start (page);
-  return FALSE;
+  return ZARN_APPLY_ASKED;
 }
 
 AdwNavigationPage *
 summary_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_SUMMARY, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_SUMMARY, &box, nullptr);
   page_set_destructive (page);
 
   auto *state = g_new0 (SummaryPage, 1);
@@ -575,7 +598,7 @@ summary_page_new (ZarnWindow *window)
       gtk_box_append (
           GTK_BOX (box),
           page_heading_new ("No disk selected", "Go back and choose a disk."));
-      return page;
+      return ADW_NAVIGATION_PAGE (page);
     }
 
   state->disk_name = g_path_get_basename (disk->path);
@@ -601,5 +624,5 @@ summary_page_new (ZarnWindow *window)
   state->block_changed_id
       = g_signal_connect (window, "block-devices-changed",
                           G_CALLBACK (on_block_devices_changed), state);
-  return page;
+  return ADW_NAVIGATION_PAGE (page);
 }

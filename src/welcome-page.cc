@@ -48,18 +48,17 @@ limitations_group_new (void)
 } // namespace
 
 // Beginning stores nothing.
-gboolean
+ZarnApplyResult
 on_begin (ZarnWindow *window, gpointer state)
 {
-  return TRUE;
+  return ZARN_APPLY_NEXT;
 }
 
 AdwNavigationPage *
 welcome_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  AdwNavigationPage *page
-      = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, nullptr);
 
   GtkWidget *status = adw_status_page_new ();
   adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
@@ -93,5 +92,5 @@ welcome_page_new (ZarnWindow *window)
 
   // Nothing here is filled in: the one thing to choose is to begin.
   page_set_first_focus_button (page);
-  return page;
+  return ADW_NAVIGATION_PAGE (page);
 }

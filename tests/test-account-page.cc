@@ -6,7 +6,7 @@
 
 #include "full-name-cases.h"
 #include "live-keyboard.h"
-#include "page-kit.h"
+#include "page.h"
 #include "wipe-record.h"
 
 namespace
@@ -353,8 +353,8 @@ TEST_F (AccountPage, ApplyRefusesWhatTheRulesRefuse)
       gui::type_text (row ("Confirm password"), c.confirm);
 
       wipes.clear ();
-      gpointer state = page_get_state (visible_page ());
-      EXPECT_FALSE (on_account_next (window, state));
+      gpointer state = page_get_state (ZARN_PAGE (visible_page ()));
+      EXPECT_EQ (on_account_next (window, state), ZARN_APPLY_STAY);
       gui::flush ();
 
       EXPECT_EQ (visible_tag (), "user");

@@ -589,6 +589,20 @@ TEST_F (SummaryPage, ADiskChangeOnTheSummaryIsToldAtOnce)
   EXPECT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
   EXPECT_FALSE (gtk_widget_get_sensitive (page_button ()));
   EXPECT_EQ (zarn_window_get_step (window), guint (ZARN_STEP_SUMMARY));
+
+  // The chosen disk back, the question the closed dialog left open is
+  // over: the button asks afresh, and the answer moves on.
+  lsblk.prints_fixture ("lsblk-virtual.json");
+  testutil::ScopedEnv back (lsblk.env ());
+  zarn_window_note_block_change (window);
+  ASSERT_TRUE (gui::wait_for (
+      [&] { return gtk_widget_get_sensitive (page_button ()); }, 10000));
+  alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+  gui::type_text (confirm_entry (alert), "sda");
+  gui::click (gui::find_button (GTK_WIDGET (alert), "Erase and install"));
+  EXPECT_TRUE (
+      gui::wait_for ([&] { return visible_tag () == "progress"; }, 5000));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // The installer window: its page flow, its step index and what it owns.
 #include "gui-test.h"
 #include "page-kit.h"
+#include "page.h"
 #include "precondition.h"
 
 namespace
@@ -373,6 +374,34 @@ TEST (PageFrame, ButtonIsAPillAtTheEnd)
   EXPECT_NE (gtk_widget_get_ancestor (box, GTK_TYPE_SCROLLED_WINDOW), nullptr);
   EXPECT_EQ (gtk_widget_get_ancestor (button, GTK_TYPE_SCROLLED_WINDOW),
              nullptr);
+}
+
+// A page's widgets may reach its state as they go (the keyboard page's
+// line stops its watch then), so the state goes last, once they are gone.
+TEST (PageFrame, StateGoesWithThePageAfterItsWidgets)
+{
+  struct Witness
+  {
+    GtkWidget *box;
+    bool freed;
+    bool box_gone_first;
+  };
+  static Witness witness;
+  GtkWidget *box = nullptr;
+  auto *page = ZARN_PAGE (g_object_ref_sink (
+      page_frame_new_for_step (ZARN_STEP_DISK, &box, nullptr)));
+  witness = { box, false, false };
+  g_object_add_weak_pointer (G_OBJECT (box), (gpointer *)&witness.box);
+  page_set_state (page, &witness, [] (gpointer data) {
+    auto *seen = static_cast<Witness *> (data);
+    seen->freed = true;
+    seen->box_gone_first = seen->box == nullptr;
+  });
+  EXPECT_EQ (page_get_state (page), &witness);
+
+  g_object_unref (page);
+  EXPECT_TRUE (witness.freed);
+  EXPECT_TRUE (witness.box_gone_first);
 }
 
 TEST (PageHeading, SubtitleOnlyWhenGiven)
