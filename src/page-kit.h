@@ -68,4 +68,20 @@ void page_content_changed (AdwNavigationPage *page);
 // a person starts on the first thing to fill in or choose.
 void page_set_first_focus (AdwNavigationPage *page, GtkWidget *first);
 
+// Pieces that several pages build alike.
+
+// A banner saying title, shown from the start.
+GtkWidget *page_banner_new (const char *title);
+// A status page with icon_name, title and description (markup), which
+// takes the height of what it shows inside a page's scrolled content
+// (see page_status_unscroll).
+GtkWidget *page_status_new (const char *icon_name, const char *title,
+                            const char *description);
+// A preferences group, titled unless title is null, holding the rows
+// given, in order, up to a null.
+GtkWidget *page_group_new (const char *title, ...) G_GNUC_NULL_TERMINATED;
+// Names widget by name alone: what GTK labels it by (its row's title,
+// its own label) no longer does, so a screen reader says the name once.
+void page_name_once (GtkWidget *widget, const char *name);
+
 G_END_DECLS
