@@ -149,6 +149,7 @@ protected:
     if (button != nullptr)
       expect_on_screen (button);
     check_labels (page ());
+    layout::check_status_pages_whole (page ());
     check_scrolls_to_end ();
   }
 

@@ -148,6 +148,7 @@ protected:
 
     for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL))
       check_label (label);
+    layout::check_status_pages_whole (page ());
   }
 
   void check_label (GtkWidget *label)
