@@ -139,15 +139,6 @@ on_entry_activated (AdwEntryRow *row, AccountPage *state)
 }
 
 GtkWidget *
-group_of (std::initializer_list<GtkWidget *> rows)
-{
-  GtkWidget *group = adw_preferences_group_new ();
-  for (GtkWidget *row : rows)
-    adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
-  return group;
-}
-
-GtkWidget *
 names_group_new (AccountPage *state, const ZarnConfig *cfg)
 {
   state->full_name_row = page_entry_row_new (ADW_TYPE_ENTRY_ROW, "Full name");
@@ -156,8 +147,8 @@ names_group_new (AccountPage *state, const ZarnConfig *cfg)
       = page_entry_row_new (ADW_TYPE_ENTRY_ROW, "Computer name");
   gtk_editable_set_text (GTK_EDITABLE (state->hostname_row), cfg->hostname);
 
-  return group_of (
-      { state->full_name_row, state->username_row, state->hostname_row });
+  return page_group_new (nullptr, state->full_name_row, state->username_row,
+                         state->hostname_row, nullptr);
 }
 
 GtkWidget *
@@ -184,9 +175,9 @@ passwords_group_new (AccountPage *state)
   state->root_confirm_row = page_entry_row_new (
       ADW_TYPE_PASSWORD_ENTRY_ROW, "Confirm administrator password");
 
-  GtkWidget *group = group_of (
-      { state->password_row, state->confirm_row, state->admin_same_row,
-        state->root_password_row, state->root_confirm_row });
+  GtkWidget *group = page_group_new (
+      nullptr, state->password_row, state->confirm_row, state->admin_same_row,
+      state->root_password_row, state->root_confirm_row, nullptr);
 
   // The administrator's own entries only matter with the switch off.
   for (GtkWidget *row : { state->root_password_row, state->root_confirm_row })

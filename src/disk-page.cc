@@ -209,10 +209,7 @@ disk_radio_make_accessible (GtkWidget *radio, const ZarnDisk *disk)
 {
   g_autofree char *description = zarn_disk_describe (disk);
   // The row labels it with its title; the whole description replaces it.
-  gtk_accessible_reset_relation (GTK_ACCESSIBLE (radio),
-                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-  gtk_accessible_update_property (
-      GTK_ACCESSIBLE (radio), GTK_ACCESSIBLE_PROPERTY_LABEL, description, -1);
+  page_name_once (radio, description);
 
   g_autoptr (GSimpleActionGroup) actions = g_simple_action_group_new ();
   g_autoptr (GSimpleAction) select = g_simple_action_new ("select", nullptr);
@@ -284,13 +281,8 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
 GtkWidget *
 probe_failure_new (const GError *error)
 {
-  GtkWidget *status = adw_status_page_new ();
-  adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
-                                 "dialog-error-symbolic");
-  adw_status_page_set_title (ADW_STATUS_PAGE (status), "No disks found");
-  adw_status_page_set_description (ADW_STATUS_PAGE (status), error->message);
-  page_status_unscroll (status);
-  return status;
+  return page_status_new ("dialog-error-symbolic", "No disks found",
+                          error->message);
 }
 
 GtkWidget *
@@ -451,16 +443,12 @@ disk_list_show (DiskPage *state, ProbeResult *result)
 {
   if (result->simulated)
     {
-      AdwBanner *banner = ADW_BANNER (
-          adw_banner_new ("Simulated hardware — this machine has no lsblk, "
-                          "so these disks are examples"));
-      adw_banner_set_revealed (banner, TRUE);
-      content_add (state, GTK_WIDGET (banner));
+      content_add (state,
+                   page_banner_new ("Simulated hardware — this machine has "
+                                    "no lsblk, so these disks are examples"));
     }
 
-  state->group = adw_preferences_group_new ();
-  adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (state->group),
-                                   "Available disks");
+  state->group = page_group_new ("Available disks", nullptr);
   content_add (state, state->group);
 
   g_autoptr (GString) caption = g_string_new (nullptr);

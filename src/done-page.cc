@@ -67,13 +67,10 @@ done_page_new (ZarnWindow *window)
       "%s, with an account for %s, and the machine would restart into it.",
       device, user);
 
-  GtkWidget *status = adw_status_page_new ();
   ensure_done_icon (GTK_WIDGET (window));
-  adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
-                                 "emblem-ok-symbolic");
-  adw_status_page_set_title (ADW_STATUS_PAGE (status),
-                             zarn_page_table[ZARN_STEP_DONE].heading);
-  adw_status_page_set_description (ADW_STATUS_PAGE (status), description);
+  GtkWidget *status
+      = page_status_new ("emblem-ok-symbolic",
+                         zarn_page_table[ZARN_STEP_DONE].heading, description);
   GtkWidget *buttons
       = page_button_pair_new ("Close", G_CALLBACK (on_close), "Restart now",
                               G_CALLBACK (on_restart), nullptr);
@@ -81,14 +78,9 @@ done_page_new (ZarnWindow *window)
   // The header bar has a "Close" of its own, for the window; this one
   // ends the installer, and is where the focus starts.
   GtkWidget *close = gtk_widget_get_first_child (buttons);
-  gtk_accessible_reset_relation (GTK_ACCESSIBLE (close),
-                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-  gtk_accessible_update_property (GTK_ACCESSIBLE (close),
-                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                  "Close the installer", -1);
+  page_name_once (close, "Close the installer");
   page_set_first_focus (page, close);
   gtk_widget_set_vexpand (status, TRUE);
-  page_status_unscroll (status);
   gtk_box_append (GTK_BOX (box), status);
 
   return page;

@@ -67,9 +67,7 @@ on_log_resized_keep_end (GtkAdjustment *adjustment, gpointer data)
 {
   g_signal_handlers_disconnect_by_func (
       adjustment, (gpointer)on_log_resized_keep_end, data);
-  gtk_adjustment_set_value (adjustment,
-                            gtk_adjustment_get_upper (adjustment)
-                                - gtk_adjustment_get_page_size (adjustment));
+  progress_page_log_to_end (adjustment);
 }
 
 constexpr const char *failure_icon = "dialog-error-symbolic";
@@ -121,20 +119,16 @@ progress_page_fit_failure (ProgressPage *page, int lacking)
 void
 progress_page_show_failure (ProgressPage *page)
 {
-  GtkWidget *status = adw_status_page_new ();
-  AdwStatusPage *status_page = ADW_STATUS_PAGE (status);
   g_autofree char *description = failure_description (page);
-
-  adw_status_page_set_icon_name (status_page, failure_icon);
-  adw_status_page_set_title (status_page, "The installation failed");
-  adw_status_page_set_description (status_page, description);
+  GtkWidget *status
+      = page_status_new (failure_icon, "The installation failed", description);
+  AdwStatusPage *status_page = ADW_STATUS_PAGE (status);
   adw_status_page_set_child (
       status_page,
       page_button_pair_new ("Save log", G_CALLBACK (on_save_log), "Start again",
                             G_CALLBACK (on_start_again), page));
   // It shares the page with the heading and the log below it.
   gtk_widget_add_css_class (status, "compact");
-  page_status_unscroll (status);
   gtk_box_prepend (page->content_box, status);
   page->failure_status = status_page;
 

@@ -74,10 +74,8 @@ firmware_warning_new (void)
                                   GTK_ACCESSIBLE_PROPERTY_LABEL, "Warning", -1);
   adw_action_row_add_prefix (ADW_ACTION_ROW (row), icon);
 
-  GtkWidget *group = adw_preferences_group_new ();
-  adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (group),
-                                   "The installed system may not start");
+  GtkWidget *group
+      = page_group_new ("The installed system may not start", row, nullptr);
   gtk_widget_add_css_class (group, "warning");
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
   return group;
 }

@@ -165,10 +165,8 @@ keyboard_page_new (ZarnWindow *window)
   g_signal_connect (test_row, "entry-activated",
                     G_CALLBACK (on_test_row_activated), page);
 
-  GtkWidget *group = adw_preferences_group_new ();
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), layout_row);
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), test_row);
-  gtk_box_append (GTK_BOX (box), group);
+  gtk_box_append (GTK_BOX (box),
+                  page_group_new (nullptr, layout_row, test_row, nullptr));
 
   state->in_effect_label = page_caption_new ("");
   gtk_box_append (GTK_BOX (box), state->in_effect_label);

@@ -104,3 +104,12 @@ page_content_changed (AdwNavigationPage *page)
   if (gtk_widget_get_mapped (scrolled))
     on_scroller_map (scrolled);
 }
+
+void
+page_name_once (GtkWidget *widget, const char *name)
+{
+  gtk_accessible_reset_relation (GTK_ACCESSIBLE (widget),
+                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  gtk_accessible_update_property (GTK_ACCESSIBLE (widget),
+                                  GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where the keyboard focus goes on a page, and what a screen reader hears
-// as a page comes: every page follows these, so that a person who moves
-// by keyboard or listens meets every page the same way.
+// of it: every page follows these, so that a person who moves by keyboard
+// or listens meets every page the same way.
 #pragma once
 
 #include <adwaita.h>
@@ -21,5 +21,8 @@ void page_scroller_pass_focus_through (GtkWidget *scrolled);
 // controls it holds now become stops for the keyboard (and those it no
 // longer holds stop being).
 void page_content_changed (AdwNavigationPage *page);
+// Names widget by name alone: what GTK labels it by (its row's title,
+// its own label) no longer does, so a screen reader says the name once.
+void page_name_once (GtkWidget *widget, const char *name);
 
 G_END_DECLS

@@ -185,9 +185,44 @@ page_entry_row_new (GType type, const char *title)
 
   GtkWidget *row = GTK_WIDGET (g_object_new (type, nullptr));
   adw_preferences_row_set_title (ADW_PREFERENCES_ROW (row), title);
-  gtk_accessible_reset_relation (GTK_ACCESSIBLE (row),
-                                 GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-  gtk_accessible_update_property (GTK_ACCESSIBLE (row),
-                                  GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
+  page_name_once (row, title);
   return row;
+}
+
+// Pieces that several pages build alike.
+
+GtkWidget *
+page_banner_new (const char *title)
+{
+  GtkWidget *banner = adw_banner_new (title);
+  adw_banner_set_revealed (ADW_BANNER (banner), TRUE);
+  return banner;
+}
+
+GtkWidget *
+page_status_new (const char *icon_name, const char *title,
+                 const char *description)
+{
+  GtkWidget *status = adw_status_page_new ();
+  adw_status_page_set_icon_name (ADW_STATUS_PAGE (status), icon_name);
+  adw_status_page_set_title (ADW_STATUS_PAGE (status), title);
+  adw_status_page_set_description (ADW_STATUS_PAGE (status), description);
+  page_status_unscroll (status);
+  return status;
+}
+
+GtkWidget *
+page_group_new (const char *title, ...)
+{
+  GtkWidget *group = adw_preferences_group_new ();
+  if (title != nullptr)
+    adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (group), title);
+
+  va_list rows;
+  va_start (rows, title);
+  for (GtkWidget *row = va_arg (rows, GtkWidget *); row != nullptr;
+       row = va_arg (rows, GtkWidget *))
+    adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
+  va_end (rows);
+  return group;
 }

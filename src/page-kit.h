@@ -36,4 +36,17 @@ void page_show_message (GtkWidget *parent, const char *heading,
 // Lets a status page that sits inside a page's scrolled content take the
 // height of what it shows, instead of scrolling it on its own.
 void page_status_unscroll (GtkWidget *status);
+// Pieces that several pages build alike.
+
+// A banner saying title, shown from the start.
+GtkWidget *page_banner_new (const char *title);
+// A status page with icon_name, title and description (markup), which
+// takes the height of what it shows inside a page's scrolled content
+// (see page_status_unscroll).
+GtkWidget *page_status_new (const char *icon_name, const char *title,
+                            const char *description);
+// A preferences group, titled unless title is null, holding the rows
+// given, in order, up to a null.
+GtkWidget *page_group_new (const char *title, ...) G_GNUC_NULL_TERMINATED;
+
 G_END_DECLS

@@ -66,6 +66,9 @@ constexpr int progress_log_min_height_failed = 120;
 // Gives the log whatever height the window leaves it, once laid out.
 void progress_page_fill_log_later (ProgressPage *page);
 
+// Scrolls the log, through its view's vertical adjustment, to its end.
+void progress_page_log_to_end (GtkAdjustment *log_adjustment);
+
 // failure-view.cc: turns the page, whose run failed, into the failure
 // view.
 void progress_page_show_failure (ProgressPage *page);

@@ -149,9 +149,7 @@ const ZarnLogPumpSink log_sink = { append_to_log_buffer, scroll_log_to_end };
 void
 on_log_laid_out (GtkTextView *view, GtkAdjustment *adjustment)
 {
-  gtk_adjustment_set_value (adjustment,
-                            gtk_adjustment_get_upper (adjustment)
-                                - gtk_adjustment_get_page_size (adjustment));
+  progress_page_log_to_end (adjustment);
 }
 
 // Worker thread: copy the report and hand it to the main loop.
@@ -257,9 +255,7 @@ log_view_group_new (ProgressPage *page)
   adw_expander_row_set_expanded (ADW_EXPANDER_ROW (expander), TRUE);
   page->commands_expander = ADW_EXPANDER_ROW (expander);
 
-  GtkWidget *group = adw_preferences_group_new ();
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), expander);
-  return group;
+  return page_group_new (nullptr, expander, nullptr);
 }
 
 // The log is at least progress_log_min_height high (the failed one under
@@ -330,8 +326,8 @@ append_progress_widgets (ProgressPage *page)
 {
   GtkBox *box = page->content_box;
 
-  page->heading
-      = page_heading_new ("Installing Zarn", "This will take a few minutes.");
+  page->heading = page_heading_new_for_step (ZARN_STEP_PROGRESS,
+                                             "This will take a few minutes.");
   gtk_box_append (box, page->heading);
 
   GtkWidget *stage_label = gtk_label_new ("Starting");
@@ -389,6 +385,14 @@ void
 progress_page_fill_log_later (ProgressPage *page)
 {
   g_idle_add (log_fill_idle, progress_page_ref (page));
+}
+
+void
+progress_page_log_to_end (GtkAdjustment *log_adjustment)
+{
+  gtk_adjustment_set_value (
+      log_adjustment, gtk_adjustment_get_upper (log_adjustment)
+                          - gtk_adjustment_get_page_size (log_adjustment));
 }
 
 void

@@ -35,9 +35,7 @@ single_choice_group_new (const SingleChoice &page, const char *current)
   GtkWidget *row = page_combo_row_new (page.row_title, G_LIST_MODEL (model));
   adw_action_row_set_subtitle (ADW_ACTION_ROW (row), current);
 
-  GtkWidget *group = adw_preferences_group_new ();
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
-  return group;
+  return page_group_new (nullptr, row, nullptr);
 }
 
 AdwNavigationPage *

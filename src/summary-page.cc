@@ -259,27 +259,13 @@ confirm_erase (SummaryPage *state, const ZarnDisk *disk,
 }
 
 GtkWidget *
-group_new (const char *title)
-{
-  GtkWidget *group = adw_preferences_group_new ();
-  if (title != nullptr)
-    adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (group), title);
-  return group;
-}
-
-void
-group_add (GtkWidget *group, GtkWidget *row)
-{
-  adw_preferences_group_add (ADW_PREFERENCES_GROUP (group), row);
-}
-
-GtkWidget *
 disk_group_new (const ZarnDisk *disk)
 {
-  GtkWidget *group = group_new ("This disk will be erased completely");
-  gtk_widget_add_css_class (group, "error");
   g_autofree char *description = zarn_disk_describe (disk);
-  group_add (group, page_row_new ("Disk", description));
+  GtkWidget *group
+      = page_group_new ("This disk will be erased completely",
+                        page_row_new ("Disk", description), nullptr);
+  gtk_widget_add_css_class (group, "error");
   return group;
 }
 
@@ -293,10 +279,9 @@ partitions_group_new (const ZarnPartitionPlan *plan)
   g_autofree char *root = g_strdup_printf ("%s · ext4 · mounted at / · %s",
                                            plan->root_device, root_size);
 
-  GtkWidget *group = group_new ("New partitions");
-  group_add (group, page_row_new ("EFI system partition", esp));
-  group_add (group, page_row_new ("Zarn root", root));
-  return group;
+  return page_group_new ("New partitions",
+                         page_row_new ("EFI system partition", esp),
+                         page_row_new ("Zarn root", root), nullptr);
 }
 
 // Beside the partition the boot loader goes to, and so in view as the
@@ -318,13 +303,11 @@ settings_group_new (const ZarnConfig *cfg)
             ? g_strdup_printf ("%s (%s)", cfg->keymap, cfg->keymap_variant)
             : g_strdup (cfg->keymap);
 
-  GtkWidget *group = group_new ("Settings");
-  group_add (group, page_row_new ("Account", cfg->username));
-  group_add (group, page_row_new ("Computer name", cfg->hostname));
-  group_add (group, page_row_new ("Keyboard", keyboard));
-  group_add (group, page_row_new ("Locale", cfg->locale));
-  group_add (group, page_row_new ("Time zone", cfg->timezone));
-  return group;
+  return page_group_new ("Settings", page_row_new ("Account", cfg->username),
+                         page_row_new ("Computer name", cfg->hostname),
+                         page_row_new ("Keyboard", keyboard),
+                         page_row_new ("Locale", cfg->locale),
+                         page_row_new ("Time zone", cfg->timezone), nullptr);
 }
 
 // A row of row_type showing text in small monospace, each line whole: a
@@ -370,14 +353,15 @@ commands_row_new (const char *text, GType row_type)
 GtkWidget *
 release_group_new (const ZarnPartitionPlan *plan)
 {
-  GtkWidget *group = group_new ("Released first");
+  g_autofree char *commands = g_strjoinv ("\n", plan->release);
+  // A preferences group puts only preferences rows in its card.
+  GtkWidget *group = page_group_new (
+      "Released first", commands_row_new (commands, ADW_TYPE_PREFERENCES_ROW),
+      nullptr);
   adw_preferences_group_set_description (
       ADW_PREFERENCES_GROUP (group),
       "The running system is using this disk. Before it is erased, its swap "
       "is switched off and its file systems are unmounted:");
-  g_autofree char *commands = g_strjoinv ("\n", plan->release);
-  // A preferences group puts only preferences rows in its card.
-  group_add (group, commands_row_new (commands, ADW_TYPE_PREFERENCES_ROW));
   return group;
 }
 
@@ -399,9 +383,7 @@ script_group_new (const ZarnPartitionPlan *plan)
   adw_expander_row_add_row (ADW_EXPANDER_ROW (expander),
                             commands_row_new (script, GTK_TYPE_LIST_BOX_ROW));
 
-  GtkWidget *group = group_new (nullptr);
-  group_add (group, expander);
-  return group;
+  return page_group_new (nullptr, expander, nullptr);
 }
 
 void
@@ -607,10 +589,8 @@ summary_page_new (ZarnWindow *window)
                   page_heading_new_for_step (
                       ZARN_STEP_SUMMARY, "Nothing has been written yet. Check "
                                          "this, then confirm."));
-  AdwBanner *banner
-      = ADW_BANNER (adw_banner_new ("Dry run — this build will write nothing"));
-  adw_banner_set_revealed (banner, TRUE);
-  gtk_box_append (GTK_BOX (box), GTK_WIDGET (banner));
+  gtk_box_append (GTK_BOX (box),
+                  page_banner_new ("Dry run — this build will write nothing"));
   gtk_box_append (GTK_BOX (box), disk_group_new (disk));
   if (plan_releases (plan))
     gtk_box_append (GTK_BOX (box), release_group_new (plan));

@@ -31,9 +31,7 @@ constexpr std::array<Limitation, 5> limitations = { {
 GtkWidget *
 limitations_group_new (void)
 {
-  GtkWidget *group = adw_preferences_group_new ();
-  adw_preferences_group_set_title (ADW_PREFERENCES_GROUP (group),
-                                   "What this version does not do");
+  GtkWidget *group = page_group_new ("What this version does not do", nullptr);
 
   for (const Limitation &limitation : limitations)
     {
@@ -60,13 +58,8 @@ welcome_page_new (ZarnWindow *window)
   GtkWidget *box = nullptr;
   ZarnPage *page = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, nullptr);
 
-  GtkWidget *status = adw_status_page_new ();
-  adw_status_page_set_icon_name (ADW_STATUS_PAGE (status),
-                                 "drive-harddisk-symbolic");
-  adw_status_page_set_title (ADW_STATUS_PAGE (status),
-                             zarn_page_table[ZARN_STEP_WELCOME].heading);
-  adw_status_page_set_description (
-      ADW_STATUS_PAGE (status),
+  GtkWidget *status = page_status_new (
+      "drive-harddisk-symbolic", zarn_page_table[ZARN_STEP_WELCOME].heading,
       "This will erase a disk completely and install Zarn on it.\n"
       "Nothing is written until you confirm, and you will be shown exactly "
       "which disk before that happens.");
@@ -74,14 +67,11 @@ welcome_page_new (ZarnWindow *window)
   // Full size, the icon and its margins took so much height that only one
   // and a half of the rows below showed at the default size.
   gtk_widget_add_css_class (status, "compact");
-  page_status_unscroll (status);
   gtk_box_append (GTK_BOX (box), status);
 
-  AdwBanner *banner
-      = ADW_BANNER (adw_banner_new ("Dry run — this build writes nothing to "
-                                    "any device"));
-  adw_banner_set_revealed (banner, TRUE);
-  gtk_box_append (GTK_BOX (box), GTK_WIDGET (banner));
+  gtk_box_append (GTK_BOX (box),
+                  page_banner_new ("Dry run — this build writes nothing to "
+                                   "any device"));
 
   // Here the person can still restart the medium another way, or change
   // the firmware's settings, before anything is chosen.

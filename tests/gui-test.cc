@@ -3,6 +3,7 @@
 #include "gui-test.h"
 
 #include "disk-page.h"
+#include "firmware-pages.h"
 #include "firmware-warning.h"
 
 namespace gui
@@ -339,6 +340,29 @@ WindowTest::choose_disk (const char *path, const char *model,
   ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
   ASSERT_NE (plan, nullptr) << error->message;
   zarn_window_choose_disk (window, disk, plan);
+}
+
+void
+WindowTest::each_firmware_warning_page (
+    const std::function<void ()> &settle,
+    const std::function<void (const std::string &name)> &check)
+{
+  for (const firmware::Words *words : firmware::warned ())
+    {
+      firmware::ScopedFirmware shown (firmware::state (words->state));
+      zarn_window_rewind_to (window, ZARN_STEP_WELCOME);
+      settle ();
+      ASSERT_NE (find_row (GTK_WIDGET (visible_page ()), words->title),
+                 nullptr);
+      check (std::string ("welcome, ") + words->state);
+      choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
+                   G_GUINT64_CONSTANT (2000398934016));
+      zarn_window_rewind_to (window, ZARN_STEP_SUMMARY);
+      settle ();
+      ASSERT_NE (find_row (GTK_WIDGET (visible_page ()), words->title),
+                 nullptr);
+      check (std::string ("summary, ") + words->state);
+    }
 }
 
 ScopedLsblk::ScopedLsblk () : lsblk (false), scope (lsblk.env ()) {}

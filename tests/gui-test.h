@@ -96,6 +96,14 @@ protected:
   void choose_disk (const char *path, const char *model, const char *serial,
                     guint64 size);
 
+  // The welcome page and then the summary (of a 2 TB NVMe disk) on each
+  // firmware whose pages warn: each is brought into view, settled by
+  // settle, found to hold its warning's row, and handed to check by a
+  // name such as "welcome, legacy".
+  void each_firmware_warning_page (
+      const std::function<void ()> &settle,
+      const std::function<void (const std::string &name)> &check);
+
   ZarnWindow *window = nullptr;
 };
 

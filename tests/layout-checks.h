@@ -71,4 +71,28 @@ check_label (GtkWidget *label, GtkWidget *window)
   EXPECT_LE (b.origin.x + b.size.width, gtk_widget_get_width (window) + 0.5);
 }
 
+// A status page inside a page shows all it holds at its full height:
+// one that scrolls on its own squeezes its icon, text and buttons into a
+// strip that cuts them off whenever the window is short.
+inline void
+check_status_pages_whole (GtkWidget *page)
+{
+  for (GtkWidget *status : gui::find_all (page, ADW_TYPE_STATUS_PAGE))
+    {
+      if (!gtk_widget_get_mapped (status))
+        continue;
+      SCOPED_TRACE (adw_status_page_get_title (ADW_STATUS_PAGE (status)));
+      for (GtkWidget *scrolled :
+           gui::find_all (status, GTK_TYPE_SCROLLED_WINDOW))
+        {
+          GtkAdjustment *adjustment = gtk_scrolled_window_get_vadjustment (
+              GTK_SCROLLED_WINDOW (scrolled));
+          EXPECT_LE (gtk_adjustment_get_upper (adjustment)
+                         - gtk_adjustment_get_lower (adjustment),
+                     gtk_adjustment_get_page_size (adjustment) + 0.5)
+              << "the status page scrolls what it shows on its own";
+        }
+    }
+}
+
 } // namespace layout

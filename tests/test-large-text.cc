@@ -4,7 +4,6 @@
 // the font resolution), on a 1024x768 screen: the page's main button on
 // screen, no text cut off, and a page taller than the window scrolls to
 // its end.
-#include "firmware-pages.h"
 #include "gui-test.h"
 #include "layout-checks.h"
 #include "private-tmpdir.h"
@@ -150,6 +149,7 @@ protected:
     if (button != nullptr)
       expect_on_screen (button);
     check_labels (page ());
+    layout::check_status_pages_whole (page ());
     check_scrolls_to_end ();
   }
 
@@ -239,20 +239,8 @@ TEST_P (LargeText, FailureViewAndItsDialogFit)
 // the longest texts they can hold.
 TEST_P (LargeText, FirmwareWarningsFit)
 {
-  for (const firmware::Words *words : firmware::warned ())
-    {
-      firmware::ScopedFirmware shown (firmware::state (words->state));
-      zarn_window_rewind_to (window, ZARN_STEP_WELCOME);
-      settle ();
-      ASSERT_NE (gui::find_row (page (), words->title), nullptr);
-      check_page (std::string ("welcome, ") + words->state);
-      choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
-                   G_GUINT64_CONSTANT (2000398934016));
-      zarn_window_rewind_to (window, ZARN_STEP_SUMMARY);
-      settle ();
-      ASSERT_NE (gui::find_row (page (), words->title), nullptr);
-      check_page (std::string ("summary, ") + words->state);
-    }
+  each_firmware_warning_page (
+      [&] { settle (); }, [&] (const std::string &name) { check_page (name); });
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, LargeText, ::testing::Values (1.5, 2.0),

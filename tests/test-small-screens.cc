@@ -3,7 +3,6 @@
 // first resolution, an old laptop, a phone-sized window): the page's main
 // button on screen without scrolling, no text cut off, nothing wider than
 // the window.
-#include "firmware-pages.h"
 #include "gui-test.h"
 #include "layout-checks.h"
 #include "progress-page.h"
@@ -149,6 +148,7 @@ protected:
 
     for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL))
       check_label (label);
+    layout::check_status_pages_whole (page ());
   }
 
   void check_label (GtkWidget *label)
@@ -175,20 +175,8 @@ TEST_P (SmallScreen, EveryPageFits)
 // the longest texts they can hold.
 TEST_P (SmallScreen, FirmwareWarningsFit)
 {
-  for (const firmware::Words *words : firmware::warned ())
-    {
-      firmware::ScopedFirmware shown (firmware::state (words->state));
-      zarn_window_rewind_to (window, ZARN_STEP_WELCOME);
-      settle ();
-      ASSERT_NE (gui::find_row (page (), words->title), nullptr);
-      check_page (std::string ("welcome, ") + words->state);
-      choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
-                   G_GUINT64_CONSTANT (2000398934016));
-      zarn_window_rewind_to (window, ZARN_STEP_SUMMARY);
-      settle ();
-      ASSERT_NE (gui::find_row (page (), words->title), nullptr);
-      check_page (std::string ("summary, ") + words->state);
-    }
+  each_firmware_warning_page (
+      [&] { settle (); }, [&] (const std::string &name) { check_page (name); });
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, SmallScreen, ::testing::ValuesIn (sizes),
