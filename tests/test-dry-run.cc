@@ -134,9 +134,10 @@ protected:
     zarn_config_set (cfg, ZARN_SETTING_TIMEZONE,
                      "America/Argentina/Buenos_Aires");
     zarn_config_set (cfg, ZARN_SETTING_HOSTNAME, "quoting-box");
-    cfg->full_name = g_strdup ("Conan O'Brien \"Coco\" $(reboot) `id`");
-    cfg->username = g_strdup ("conan");
-    cfg->password = g_strdup (password);
+    zarn_config_set (cfg, ZARN_SETTING_FULL_NAME,
+                     "Conan O'Brien \"Coco\" $(reboot) `id`");
+    zarn_config_set (cfg, ZARN_SETTING_USERNAME, "conan");
+    zarn_config_set (cfg, ZARN_SETTING_PASSWORD, password);
     cfg->root_password_same = FALSE;
     plan = plan_for ("/dev/nvme0n1");
     // What was in use at the pick is gone by the run: the release that
@@ -372,7 +373,7 @@ TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
       now.prints (c.machine);
       testutil::ScopedEnv machine (now.env ());
       g_autoptr (ZarnConfig) cfg = zarn_config_new ();
-      cfg->username = g_strdup ("tester");
+      zarn_config_set (cfg, ZARN_SETTING_USERNAME, "tester");
       g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
       Recording recording;
       record (backend, &recording);
@@ -414,7 +415,7 @@ TEST (DryRun, ConfigureWithoutOptionalSettings)
   g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
   g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
   g_autoptr (ZarnConfig) cfg = zarn_config_new ();
-  cfg->username = g_strdup ("tester");
+  zarn_config_set (cfg, ZARN_SETTING_USERNAME, "tester");
   g_clear_pointer (&cfg->keymap_variant, g_free);
   cfg->root_password_same = FALSE;
   Recording recording;
@@ -462,11 +463,9 @@ TEST (DryRun, ConsoleKeymapIsKbdsNameForTheLayout)
       g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
       g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
       g_autoptr (ZarnConfig) cfg = zarn_config_new ();
-      cfg->username = g_strdup ("tester");
-      g_free (cfg->keymap);
-      cfg->keymap = g_strdup (c.layout);
-      g_free (cfg->keymap_variant);
-      cfg->keymap_variant = g_strdup (c.variant);
+      zarn_config_set (cfg, ZARN_SETTING_USERNAME, "tester");
+      zarn_config_set (cfg, ZARN_SETTING_KEYMAP, c.layout);
+      zarn_config_set (cfg, ZARN_SETTING_KEYMAP_VARIANT, c.variant);
       Recording recording;
       record (backend, &recording);
       ASSERT_TRUE (backend->configure (backend, cfg, plan, nullptr));

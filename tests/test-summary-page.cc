@@ -98,9 +98,8 @@ TEST_F (SummaryPage, ShowsEverythingForAnNvmeDisk)
   choose_disk ("/dev/nvme0n1", "Samsung SSD 990 PRO 2TB", "S6B0NJ0T512345",
                G_GUINT64_CONSTANT (2000398934016));
   ZarnConfig *cfg = zarn_window_get_config (window);
-  cfg->username = g_strdup ("tester");
-  g_free (cfg->keymap_variant);
-  cfg->keymap_variant = g_strdup ("intl");
+  zarn_config_set (cfg, ZARN_SETTING_USERNAME, "tester");
+  zarn_config_set (cfg, ZARN_SETTING_KEYMAP_VARIANT, "intl");
   show ();
 
   EXPECT_NE (gui::find_label (page (), "Ready to install"), nullptr);
@@ -198,10 +197,8 @@ TEST_F (SummaryPage, KeyboardRowShowsTheVariantOnlyWhenThereIsOne)
   for (const KeyboardCase &c : keyboard_cases)
     {
       SCOPED_TRACE (c.shown);
-      g_free (cfg->keymap);
-      cfg->keymap = g_strdup (c.keymap);
-      g_free (cfg->keymap_variant);
-      cfg->keymap_variant = g_strdup (c.variant);
+      zarn_config_set (cfg, ZARN_SETTING_KEYMAP, c.keymap);
+      zarn_config_set (cfg, ZARN_SETTING_KEYMAP_VARIANT, c.variant);
       show ();
       EXPECT_EQ (subtitle ("Keyboard"), c.shown);
     }
