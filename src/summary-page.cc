@@ -488,9 +488,6 @@ on_rechecked (GObject *source, GAsyncResult *result, gpointer data)
     summary_refuse (state, error->message);
   else
     summary_unrefuse (state);
-  // Refused: the erase asked for is not done.
-  if (erase && !same)
-    page_finish_apply (state->page, FALSE);
 
   if (state->check_again)
     {
