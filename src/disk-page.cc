@@ -561,8 +561,8 @@ disk_list_focus (DiskPage *state, gboolean had_focus, GtkWidget *preferred)
     return;
   if (!had_focus && state->answered)
     return;
-  // A page on its way in takes no focus until it is shown; the kit then
-  // gives it to what it is told.
+  // A page on its way in takes no focus until it is shown; it then gives
+  // the focus to what it is told.
   if (!gtk_widget_get_mapped (GTK_WIDGET (state->page))
       || !gtk_widget_grab_focus (target))
     page_set_first_focus (ADW_NAVIGATION_PAGE (state->page), target);

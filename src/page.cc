@@ -55,12 +55,13 @@ on_button_clicked (GtkButton *button, ZarnPage *self)
   if (self->row == nullptr || self->asking || !ZARN_IS_WINDOW (root))
     return;
 
-  switch (self->row->apply (ZARN_WINDOW (root), self->state))
+  ZarnWindow *window = ZARN_WINDOW (root);
+  switch (self->row->apply (window, self->state))
     {
     case ZARN_APPLY_STAY:
       break;
     case ZARN_APPLY_NEXT:
-      page_go_on (self);
+      zarn_window_next (window);
       break;
     case ZARN_APPLY_ASKED:
       self->asking = TRUE;
