@@ -89,17 +89,29 @@ record (ZarnBackend *backend, Recording *recording)
 }
 
 // The disks plan_for makes plans for, as lsblk lists them: the runner
-// looks at the plan's disk again before its first command.
+// looks at the plan's disk again before its first command.  They are
+// the simulated disks the golden runs install to, whose log names them.
 constexpr const char *test_disks = R"({"blockdevices": [
-  {"name":"nvme0n1", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":false},
-  {"name":"sda", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":false}
+  {"name":"nvme0n1", "size":2000398934016, "model":"Samsung SSD 990 PRO 2TB", "serial":"S6B0NJ0T512345", "type":"disk", "rm":false, "ro":false},
+  {"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":false}
 ]})";
+
+ZarnDisk *
+test_disk (const char *path)
+{
+  gboolean nvme = g_str_equal (path, "/dev/nvme0n1");
+  return zarn_disk_new (
+      path, nvme ? "Samsung SSD 990 PRO 2TB" : "WDC WD10EZEX-08WN4A0",
+      nvme ? "S6B0NJ0T512345" : "WD-WCC6Y1234567",
+      nvme ? G_GUINT64_CONSTANT (2000398934016)
+           : G_GUINT64_CONSTANT (1000204886016),
+      FALSE);
+}
 
 ZarnPartitionPlan *
 plan_for (const char *path)
 {
-  g_autoptr (ZarnDisk) disk = zarn_disk_new (
-      path, "Test disk", nullptr, G_GUINT64_CONSTANT (21474836480), FALSE);
+  g_autoptr (ZarnDisk) disk = test_disk (path);
   g_autoptr (GError) error = nullptr;
   ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
   g_assert_no_error (error);
@@ -350,13 +362,13 @@ TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
   };
   const Case cases[] = {
     { R"({"blockdevices": [{"name":"sda", "size":31037849600, "model":"SanDisk Ultra USB 3.0", "serial":"4C530001234567890123", "type":"disk", "rm":true, "ro":false}]})",
-      "/dev/sda is no longer the disk that was chosen: Test disk — /dev/sda "
-      "— 21.5 GB (21474836480 bytes) was chosen, and SanDisk Ultra USB 3.0 "
-      "— /dev/sda, serial 4C530001234567890123 — 31.0 GB (31037849600 "
-      "bytes) is there now" },
+      "/dev/sda is no longer the disk that was chosen: WDC WD10EZEX-08WN4A0 "
+      "— /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes) "
+      "was chosen, and SanDisk Ultra USB 3.0 — /dev/sda, serial "
+      "4C530001234567890123 — 31.0 GB (31037849600 bytes) is there now" },
     { R"({"blockdevices": [{"name":"nvme0n1", "size":21474836480, "model":"Test disk", "type":"disk"}]})",
       "/dev/sda is no longer attached: " },
-    { R"({"blockdevices": [{"name":"sda", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":true}]})",
+    { R"({"blockdevices": [{"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":true}]})",
       "/dev/sda is write-protected and cannot be installed to" },
   };
   for (const Case &c : cases)
@@ -510,8 +522,8 @@ TEST (DryRun, FinishAloneCountsWhatCameBefore)
 }
 
 // A disk the running system uses is released before the point of no
-// return, one counted command each; the rest of the stage is the golden
-// run's, line for line.
+// return, one counted command each, after the note that names the disk;
+// the rest of the stage is the golden run's, line for line.
 TEST (DryRun, ReleasesWhatIsInUseFirst)
 {
   g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
@@ -528,7 +540,8 @@ TEST (DryRun, ReleasesWhatIsInUseFirst)
   auto expected = testutil::Golden ("dry-run-sda.expected", plan->esp_uuid,
                                     plan->root_uuid)
                       .log_of (zarn_stage_name (ZARN_STAGE_PARTITION));
-  expected.insert (expected.begin (),
+  ASSERT_TRUE (g_str_has_prefix (expected.front ().c_str (), "  # WDC "));
+  expected.insert (expected.begin () + 1,
                    { "  # The running system is using this disk: its swap "
                      "is switched off and its file systems are unmounted "
                      "before anything is written.",

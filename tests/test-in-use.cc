@@ -51,12 +51,13 @@ protected:
   }
 
   Commands release (const std::string &mountinfo, const std::string &swaps,
-                    const char *device_number = "259:0") const
+                    const char *device_number = "259:0",
+                    const char *disk_name = nullptr) const
   {
     g_autoptr (GError) error = nullptr;
-    g_auto (GStrv) commands
-        = zarn_disk_release_from (root.c_str (), mountinfo.c_str (),
-                                  swaps.c_str (), device_number, &error);
+    g_auto (GStrv) commands = zarn_disk_release_from (
+        root.c_str (), mountinfo.c_str (), swaps.c_str (), device_number,
+        disk_name, &error);
     EXPECT_EQ (error, nullptr) << (error ? error->message : "");
     if (commands == nullptr)
       return { "<null>" };
@@ -160,7 +161,7 @@ TEST_F (InUseTree, TheRunningRootIsRefused)
                        "40 25 259:1 / /boot/efi rw - vfat /dev/nvme0n1p1 rw\n";
   g_autoptr (GError) error = nullptr;
   g_auto (GStrv) commands = zarn_disk_release_from (
-      root.c_str (), mounts.c_str (), swaps_heading, "259:0", &error);
+      root.c_str (), mounts.c_str (), swaps_heading, "259:0", nullptr, &error);
   EXPECT_EQ (commands, nullptr);
   ASSERT_NE (error, nullptr);
   EXPECT_TRUE (zarn_error_is_refusal (error));
@@ -175,7 +176,7 @@ TEST (Release, DiskWithoutNumberReleasesNothing)
   g_autoptr (ZarnDisk) disk = zarn_disk_new (
       "/dev/sda", nullptr, nullptr, G_GUINT64_CONSTANT (21474836480), FALSE);
   g_autoptr (GError) error = nullptr;
-  g_auto (GStrv) commands = zarn_disk_release (disk, &error);
+  g_auto (GStrv) commands = zarn_disk_release (disk, disk->path, &error);
   ASSERT_NE (commands, nullptr);
   EXPECT_EQ (commands[0], nullptr);
   EXPECT_EQ (error, nullptr);

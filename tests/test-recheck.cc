@@ -95,9 +95,9 @@ protected:
     g_autoptr (GError) error = nullptr;
     g_auto (GStrv) release = nullptr;
     Look result;
-    result.same = zarn_disk_recheck_from (chosen, json.c_str (), boot_media,
-                                          root.c_str (), mountinfo.c_str (),
-                                          swaps_heading, &release, &error);
+    result.same = zarn_disk_recheck_from (
+        chosen, nullptr, json.c_str (), boot_media, root.c_str (),
+        mountinfo.c_str (), swaps_heading, &release, &error);
     EXPECT_EQ (result.same, error == nullptr);
     result.message = error ? error->message : "";
     result.refusal = zarn_error_is_refusal (error);
@@ -317,7 +317,7 @@ TEST (RecheckRunning, LooksAtWhatLsblkListsNow)
   g_autoptr (GError) error = nullptr;
   g_auto (GStrv) release = nullptr;
   EXPECT_TRUE (zarn_disk_recheck_release (
-      static_cast<ZarnDisk *> (simulated->pdata[1]), &release, &error))
+      static_cast<ZarnDisk *> (simulated->pdata[1]), nullptr, &release, &error))
       << (error ? error->message : "");
   ASSERT_NE (release, nullptr);
   EXPECT_EQ (release[0], nullptr);
