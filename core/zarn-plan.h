@@ -12,7 +12,10 @@ G_BEGIN_DECLS
 
 typedef struct
 {
-  // All strings owned.
+  // All strings owned.  What the commands call the disk and its two
+  // partitions: the link for the disk's sequence number where udev made
+  // one when the plan was made, else the kernel's names.  Texts for a
+  // person name the disk by disk->path.
   char *disk_device;
   char *esp_device;
   char *root_device;
@@ -30,6 +33,10 @@ typedef struct
 } ZarnPartitionPlan;
 
 ZarnPartitionPlan *zarn_partition_plan (const ZarnDisk *disk, GError **error);
+// The same with root standing for "/" where udev's link for the disk's
+// sequence number is read ("/" on the running system).
+ZarnPartitionPlan *zarn_partition_plan_from (const ZarnDisk *disk,
+                                             const char *root, GError **error);
 void zarn_partition_plan_free (ZarnPartitionPlan *plan);
 char *zarn_partition_plan_script (const ZarnPartitionPlan *plan);
 
