@@ -88,8 +88,6 @@ option_context_new (void)
   return context;
 }
 
-// The trace lines come first and the protocol lines after, so that a
-// script reading the serial console finds the facts in one block.
 // How many disks were left out for each reason, in a fixed order.
 struct Exclusions
 {
@@ -107,12 +105,20 @@ count_exclusions (GPtrArray *disks)
   for (guint i = 0; i < disks->len; i++)
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
-      if (disk->live_medium)
-        counts.live_medium++;
-      else if (disk->read_only)
-        counts.read_only++;
-      else if (disk->holder != nullptr)
-        counts.held++;
+      switch (zarn_disk_exclusion (disk))
+        {
+        case ZARN_DISK_EXCLUSION_LIVE_MEDIUM:
+          counts.live_medium++;
+          break;
+        case ZARN_DISK_EXCLUSION_READ_ONLY:
+          counts.read_only++;
+          break;
+        case ZARN_DISK_EXCLUSION_HELD:
+          counts.held++;
+          break;
+        case ZARN_DISK_EXCLUSION_NONE:
+          break;
+        }
     }
   return counts;
 }
@@ -143,12 +149,17 @@ exclusions_detail (const Exclusions &counts)
 char *
 excluded_mark (const ZarnDisk *disk)
 {
-  if (disk->live_medium)
-    return g_strdup (" excluded=live-medium");
-  if (disk->read_only)
-    return g_strdup (" excluded=write-protected");
-  if (disk->holder != nullptr)
-    return g_strdup_printf (" excluded=in-use:%s", disk->holder);
+  switch (zarn_disk_exclusion (disk))
+    {
+    case ZARN_DISK_EXCLUSION_LIVE_MEDIUM:
+      return g_strdup (" excluded=live-medium");
+    case ZARN_DISK_EXCLUSION_READ_ONLY:
+      return g_strdup (" excluded=write-protected");
+    case ZARN_DISK_EXCLUSION_HELD:
+      return g_strdup_printf (" excluded=in-use:%s", disk->holder);
+    case ZARN_DISK_EXCLUSION_NONE:
+      break;
+    }
   return g_strdup ("");
 }
 
