@@ -57,12 +57,10 @@ disk_devices (std::string_view root, const char *device_number)
   devices.numbers.insert (device_number);
   devices.names.insert (*name);
   devices.entries.push_back (entry);
-  for (const std::string &child : zarn::sorted_entries (entry))
+  // A partition is named after its disk ("sda1", "nvme0n1p1"): the
+  // disk's attributes need no look.
+  for (const std::string &child : zarn::sorted_entries (entry, *name))
     {
-      // A partition is named after its disk ("sda1", "nvme0n1p1"): the
-      // disk's attributes need no look.
-      if (child.compare (0, name->size (), *name) != 0)
-        continue;
       std::string dir = entry + "/" + child;
       if (!path_exists (dir + "/partition"))
         continue;
