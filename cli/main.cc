@@ -89,16 +89,35 @@ option_context_new (void)
   return context;
 }
 
-// The trace lines come first and the protocol lines after, so that a
-// script reading the serial console finds the facts in one block.
-// How many disks were left out for each reason, in a fixed order.
+// How the report names each reason a disk is left out for, in the
+// core's order: the protocol's mark (one word, no spaces; a holder's name
+// follows "in-use:") and the summary line's count.
+struct ExclusionWords
+{
+  const char *mark;
+  const char *counted;
+};
+constexpr ExclusionWords exclusion_words[] = {
+  { nullptr, nullptr }, // ZARN_DISK_EXCLUSION_NONE
+  { "live-medium", "live medium" },
+  { "write-protected", "write-protected" },
+  { "in-use:", "in use" },
+};
+static_assert (G_N_ELEMENTS (exclusion_words) == ZARN_DISK_EXCLUSION_HELD + 1);
+
+// How many disks were left out for each reason.
 struct Exclusions
 {
-  guint live_medium = 0;
-  guint read_only = 0;
-  guint held = 0;
+  guint of[G_N_ELEMENTS (exclusion_words)] = {};
 
-  guint total () const { return live_medium + read_only + held; }
+  guint total () const
+  {
+    return of[ZARN_DISK_EXCLUSION_LIVE_MEDIUM] + others ();
+  }
+  guint others () const
+  {
+    return of[ZARN_DISK_EXCLUSION_READ_ONLY] + of[ZARN_DISK_EXCLUSION_HELD];
+  }
 };
 
 Exclusions
@@ -106,15 +125,8 @@ count_exclusions (GPtrArray *disks)
 {
   Exclusions counts;
   for (guint i = 0; i < disks->len; i++)
-    {
-      auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
-      if (disk->live_medium)
-        counts.live_medium++;
-      else if (disk->read_only)
-        counts.read_only++;
-      else if (disk->holder != nullptr)
-        counts.held++;
-    }
+    counts.of[zarn_disk_exclusion (
+        static_cast<const ZarnDisk *> (disks->pdata[i]))]++;
   return counts;
 }
 
@@ -124,33 +136,27 @@ count_exclusions (GPtrArray *disks)
 char *
 exclusions_detail (const Exclusions &counts)
 {
-  if (counts.read_only == 0 && counts.held == 0)
+  if (counts.others () == 0)
     return g_strdup ("");
   g_autoptr (GPtrArray) parts = g_ptr_array_new_with_free_func (g_free);
-  if (counts.live_medium > 0)
-    g_ptr_array_add (parts,
-                     g_strdup_printf ("%u live medium", counts.live_medium));
-  if (counts.read_only > 0)
-    g_ptr_array_add (parts,
-                     g_strdup_printf ("%u write-protected", counts.read_only));
-  if (counts.held > 0)
-    g_ptr_array_add (parts, g_strdup_printf ("%u in use", counts.held));
+  for (int why = ZARN_DISK_EXCLUSION_LIVE_MEDIUM;
+       why < (int)G_N_ELEMENTS (exclusion_words); why++)
+    if (counts.of[why] > 0)
+      g_ptr_array_add (parts, g_strdup_printf ("%u %s", counts.of[why],
+                                               exclusion_words[why].counted));
   g_ptr_array_add (parts, nullptr);
   g_autofree char *joined = g_strjoinv (", ", (char **)parts->pdata);
   return g_strdup_printf (" (%s)", joined);
 }
 
-// The protocol's form of a reason: one word, no spaces.
 char *
 excluded_mark (const ZarnDisk *disk)
 {
-  if (disk->live_medium)
-    return g_strdup (" excluded=live-medium");
-  if (disk->read_only)
-    return g_strdup (" excluded=write-protected");
-  if (disk->holder != nullptr)
-    return g_strdup_printf (" excluded=in-use:%s", disk->holder);
-  return g_strdup ("");
+  ZarnDiskExclusion why = zarn_disk_exclusion (disk);
+  if (why == ZARN_DISK_EXCLUSION_NONE)
+    return g_strdup ("");
+  return g_strdup_printf (" excluded=%s%s", exclusion_words[why].mark,
+                          why == ZARN_DISK_EXCLUSION_HELD ? disk->holder : "");
 }
 
 // The trace lines come first and the protocol lines after, so that a

@@ -69,17 +69,36 @@ zarn_disk_same (const ZarnDisk *a, const ZarnDisk *b)
 
 // The live medium comes first: whatever else is true of it, that is the
 // reason a person needs to hear.
+ZarnDiskExclusion
+zarn_disk_exclusion (const ZarnDisk *disk)
+{
+  g_return_val_if_fail (disk != NULL, ZARN_DISK_EXCLUSION_NONE);
+
+  if (disk->live_medium)
+    return ZARN_DISK_EXCLUSION_LIVE_MEDIUM;
+  if (disk->read_only)
+    return ZARN_DISK_EXCLUSION_READ_ONLY;
+  if (disk->holder != nullptr)
+    return ZARN_DISK_EXCLUSION_HELD;
+  return ZARN_DISK_EXCLUSION_NONE;
+}
+
 char *
 zarn_disk_excluded_reason (const ZarnDisk *disk)
 {
   g_return_val_if_fail (disk != NULL, nullptr);
 
-  if (disk->live_medium)
-    return g_strdup ("live medium");
-  if (disk->read_only)
-    return g_strdup ("write-protected");
-  if (disk->holder != nullptr)
-    return g_strdup_printf ("in use by %s", disk->holder);
+  switch (zarn_disk_exclusion (disk))
+    {
+    case ZARN_DISK_EXCLUSION_LIVE_MEDIUM:
+      return g_strdup ("live medium");
+    case ZARN_DISK_EXCLUSION_READ_ONLY:
+      return g_strdup ("write-protected");
+    case ZARN_DISK_EXCLUSION_HELD:
+      return g_strdup_printf ("in use by %s", disk->holder);
+    case ZARN_DISK_EXCLUSION_NONE:
+      break;
+    }
   return nullptr;
 }
 
@@ -88,7 +107,7 @@ zarn_disk_refusal (const ZarnDisk *disk)
 {
   g_return_val_if_fail (disk != NULL, nullptr);
 
-  if (disk->live_medium)
+  if (zarn_disk_exclusion (disk) == ZARN_DISK_EXCLUSION_LIVE_MEDIUM)
     return g_strdup_printf ("%s is the disk this live system booted from and "
                             "cannot be installed to",
                             disk->path);

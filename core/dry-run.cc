@@ -8,7 +8,6 @@
 #include "zarn-firmware.h"
 #include "zarn-values.h"
 
-#include <cmath>
 #include <initializer_list>
 #include <type_traits>
 
@@ -651,13 +650,15 @@ zarn_dry_run_copy_removing (ZarnBackend *self, const char *const *packages,
 
   progress_point (self, ZARN_STAGE_COPY, "Copying the system", 0.05);
   zarn_backend_command (self, "cp -a %s/. %s/", live_root, target);
-  // The copy gets 75% of the stage, after the 5% of measuring.
+  // The copy gets 75% of the stage, after the 5% of measuring.  Eighths
+  // of 0.75 are exact in binary, so the sum is rounded once, as std::fma
+  // would round it; std::fma would make the harness load libm, through
+  // which the dynamic linker then looks up every symbol of every library.
   for (unsigned i = 1; i <= 8; i++)
     {
       g_autofree char *text
           = g_strdup_printf ("Copying the system (%u%%)", 12 * i);
-      progress_point (self, ZARN_STAGE_COPY, text,
-                      std::fma (i * 0.125, 0.75, 0.05));
+      progress_point (self, ZARN_STAGE_COPY, text, 0.05 + i * 0.125 * 0.75);
     }
 
   progress_point (self, ZARN_STAGE_COPY, "Checking the copy", 0.95);

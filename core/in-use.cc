@@ -71,12 +71,10 @@ disk_devices (std::string_view root, const char *device_number)
   devices.numbers[device_number] = 0u;
   devices.names[*name] = 0u;
   devices.entries.push_back (entry);
-  for (const std::string &child : zarn::sorted_entries (entry))
+  // A partition is named after its disk ("sda1", "nvme0n1p1"): the
+  // disk's attributes need no look.
+  for (const std::string &child : zarn::sorted_entries (entry, *name))
     {
-      // A partition is named after its disk ("sda1", "nvme0n1p1"): the
-      // disk's attributes need no look.
-      if (child.compare (0, name->size (), *name) != 0)
-        continue;
       std::string dir = entry + "/" + child;
       if (!path_exists (dir + "/partition"))
         continue;

@@ -45,20 +45,29 @@ constexpr int max_layers = 8;
 // a medium mounted over another hides it, but both are the live
 // system's.  Field 4 is the mount point, between two spaces: only a line
 // that holds it so is taken apart.  Splitting all of them was most of
-// what the harness did beyond running lsblk.
+// what the harness did beyond running lsblk, and even cutting the table
+// into lines cost more than searching it whole for the field, which
+// skips most of the text unread.
 std::vector<Mount>
 find_medium_mounts (const char *mountinfo)
 {
+  const std::boyer_moore_horspool_searcher field (live_medium_field.begin (),
+                                                  live_medium_field.end ());
   std::vector<Mount> mounts;
-  for (const char *next = mountinfo; *next != '\0';)
+  std::string_view rest (mountinfo);
+  while (true)
     {
-      std::string_view line (next, strcspn (next, "\n"));
-      next += line.size () + (next[line.size ()] == '\n');
-      if (line.find (live_medium_field) == std::string_view::npos)
-        continue;
-      auto mount = zarn::mount_parse_line (line);
+      auto found = std::search (rest.begin (), rest.end (), field);
+      if (found == rest.end ())
+        break;
+      size_t at = found - rest.begin ();
+      size_t start = rest.rfind ('\n', at);
+      start = start == std::string_view::npos ? 0 : start + 1;
+      size_t end = std::min (rest.find ('\n', at), rest.size ());
+      auto mount = zarn::mount_parse_line (rest.substr (start, end - start));
       if (mount && mount->raw_mount_point == live_medium_mount)
         mounts.push_back (std::move (*mount));
+      rest.remove_prefix (std::min (end + 1, rest.size ()));
     }
   return mounts;
 }

@@ -149,15 +149,18 @@ device_named (std::string_view root, dev_t number)
   return device_named (root, device_number_text (number));
 }
 
+// A disk's directory holds some thirty attributes beside its
+// partitions: they are passed over before anything is copied or sorted.
 std::vector<std::string>
-sorted_entries (const std::string &dir)
+sorted_entries (const std::string &dir, std::string_view prefix)
 {
   std::vector<std::string> names;
   g_autoptr (GDir) listing = g_dir_open (dir.c_str (), 0, nullptr);
   if (listing == nullptr)
     return names;
   while (const char *name = g_dir_read_name (listing))
-    names.emplace_back (name);
+    if (std::string_view (name).starts_with (prefix))
+      names.emplace_back (name);
   std::sort (names.begin (), names.end ());
   return names;
 }

@@ -33,10 +33,11 @@ std::vector<Mount> mount_table_parse (const char *mountinfo);
 // Mountinfo and /proc/swaps write a space as \040, and so on.
 std::string mount_unescape (std::string_view text);
 
-// The names in a sysfs directory, sorted: the file system's order is
-// no order, and a device must read the same way every time.  Empty where
-// the directory cannot be read.
-std::vector<std::string> sorted_entries (const std::string &dir);
+// The names in a sysfs directory that begin with prefix, sorted: the
+// file system's order is no order, and a device must read the same way
+// every time.  Empty where the directory cannot be read.
+std::vector<std::string> sorted_entries (const std::string &dir,
+                                         std::string_view prefix = {});
 
 // NAME for "/dev/NAME", a plain entry of /dev as the kernel names its
 // devices; none for a path below it ("/dev/mapper/x") or no name at all.

@@ -30,42 +30,58 @@ struct ScannedDevice
   bool read_only = false;
 };
 
-std::string_view
-strip_ascii_space (std::string_view text)
-{
-  while (!text.empty () && g_ascii_isspace (text.front ()))
-    text.remove_prefix (1);
-  while (!text.empty () && g_ascii_isspace (text.back ()))
-    text.remove_suffix (1);
-  return text;
-}
-
 // Blanks the given characters out (they are JSON syntax, never content
-// in what lsblk prints for these columns) and trims the result.
-std::string
-clean_part (std::string_view part, char syntax)
+// in what lsblk prints for these columns) and trims the result.  Most
+// parts need no blanking once trimmed, and are handed back as a view of
+// part; the others are blanked in scratch, which the view then shows.
+std::string_view
+clean_part (std::string_view part, char syntax, std::string &scratch)
 {
-  std::string text (part);
-  for (char &c : text)
+  auto blank = [syntax] (char c) {
+    return c == syntax || c == '"' || g_ascii_isspace (c);
+  };
+  while (!part.empty () && blank (part.front ()))
+    part.remove_prefix (1);
+  while (!part.empty () && blank (part.back ()))
+    part.remove_suffix (1);
+  if (std::none_of (part.begin (), part.end (),
+                    [syntax] (char c) { return c == syntax || c == '"'; }))
+    return part;
+  scratch.assign (part);
+  for (char &c : scratch)
     if (c == syntax || c == '"')
       c = ' ';
-  return std::string (strip_ascii_space (text));
+  return scratch;
+}
+
+// An unsigned decimal number and nothing else, as g_ascii_string_to_unsigned
+// reads one; short numbers stay in the string's own buffer.
+std::optional<guint64>
+unsigned_of (std::string_view text, guint64 max)
+{
+  guint64 number = 0;
+  if (!g_ascii_string_to_unsigned (std::string (text).c_str (), 10, 0, max,
+                                   &number, nullptr))
+    return std::nullopt;
+  return number;
 }
 
 // "MAJ:MIN" in decimal, or nothing: the number names a directory under
 // /sys/dev/block, so nothing else may pass.
 std::optional<std::string>
-device_number_of (const std::string &value)
+device_number_of (std::string_view value)
 {
-  guint64 major_number = 0, minor_number = 0;
-  g_auto (GStrv) parts = g_strsplit (value.c_str (), ":", -1);
-  if (g_strv_length (parts) != 2
-      || !g_ascii_string_to_unsigned (parts[0], 10, 0, G_MAXUINT32,
-                                      &major_number, nullptr)
-      || !g_ascii_string_to_unsigned (parts[1], 10, 0, G_MAXUINT32,
-                                      &minor_number, nullptr))
+  size_t colon = value.find (':');
+  if (colon == std::string_view::npos
+      || value.find (':', colon + 1) != std::string_view::npos)
     return std::nullopt;
-  return std::to_string (major_number) + ":" + std::to_string (minor_number);
+  std::optional<guint64> major_number
+      = unsigned_of (value.substr (0, colon), G_MAXUINT32);
+  std::optional<guint64> minor_number
+      = unsigned_of (value.substr (colon + 1), G_MAXUINT32);
+  if (!major_number || !minor_number)
+    return std::nullopt;
+  return std::to_string (*major_number) + ":" + std::to_string (*minor_number);
 }
 
 void
@@ -75,7 +91,8 @@ scan_piece (std::string_view piece, ScannedDevice &device)
   if (colon == std::string_view::npos)
     return;
 
-  std::string key = clean_part (piece.substr (0, colon), '{');
+  std::string key_scratch;
+  std::string_view key = clean_part (piece.substr (0, colon), '{', key_scratch);
   // The one column whose name holds a colon: "maj:min":"8:0".
   if (key == "maj" && piece.substr (colon + 1, 4) == "min\"")
     {
@@ -86,7 +103,8 @@ scan_piece (std::string_view piece, ScannedDevice &device)
       colon = value_colon;
     }
   std::string_view raw_value = piece.substr (colon + 1);
-  std::string value = clean_part (raw_value, '}');
+  std::string value_scratch;
+  std::string_view value = clean_part (raw_value, '}', value_scratch);
 
   // Current lsblk versions print an absent value as the bare word null;
   // read as text, every virtual disk would have the model "null".  Only
@@ -96,7 +114,7 @@ scan_piece (std::string_view piece, ScannedDevice &device)
   auto text = [&] () -> std::optional<std::string> {
     if (absent)
       return std::nullopt;
-    return value;
+    return std::string (value);
   };
 
   if (key == "name")
@@ -117,68 +135,55 @@ scan_piece (std::string_view piece, ScannedDevice &device)
   else if (key == "wwn")
     device.wwn = text ();
   else if (key == "disk-seq")
-    {
-      guint64 number = 0;
-      device.diskseq = g_ascii_string_to_unsigned (
-                           value.c_str (), 10, 0, G_MAXUINT64, &number, nullptr)
-                           ? number
-                           : 0;
-    }
+    device.diskseq = unsigned_of (value, G_MAXUINT64).value_or (0);
   else if (key == "size")
     {
+      // Digits and whatever follows them, which is read no further.
+      std::string number (value);
       char *end = nullptr;
-      guint64 size = g_ascii_strtoull (value.c_str (), &end, 10);
-      if (!absent && end != value.c_str ())
+      guint64 size = g_ascii_strtoull (number.c_str (), &end, 10);
+      if (!absent && end != number.c_str ())
         device.size = size;
       else
         device.size.reset ();
     }
 }
 
-// The first of the given syntax characters at or after from that lies
-// outside every quoted string, or npos.  A model or a serial is anyone's
-// text and may hold a "," or a "}": a quoted string (and its escapes) is
-// skipped whole, so that it can neither end the object early nor be cut
-// into pieces that look like keys.
+// Reads the object whose "{" is at text[open] piece by piece, each
+// piece ending at a "," (or at the object's own "}", which it holds),
+// and returns the offset just past that "}", or npos where the object
+// never closes.  Only a "," or a "}" outside every quoted string counts:
+// a model or a serial is anyone's text and may hold either, so a quoted
+// string (and its escapes) is skipped whole, and can neither end the
+// object early nor be cut into pieces that look like keys.  Empty pieces
+// are kept; they have no ":" and fall out in scan_piece.
 size_t
-find_syntax (std::string_view text, size_t from, char syntax)
+scan_object (std::string_view text, size_t open, ScannedDevice &device)
 {
-  for (size_t i = from; i < text.size (); i++)
+  size_t piece = open;
+  for (size_t i = open + 1; i < text.size (); i++)
     {
-      if (text[i] == syntax)
-        return i;
-      if (text[i] != '"')
-        continue;
-      for (i++; i < text.size () && text[i] != '"'; i++)
-        if (text[i] == '\\')
-          i++;
-      if (i >= text.size ())
-        break;
+      char c = text[i];
+      if (c == ',')
+        {
+          scan_piece (text.substr (piece, i - piece), device);
+          piece = i + 1;
+        }
+      else if (c == '}')
+        {
+          scan_piece (text.substr (piece, i + 1 - piece), device);
+          return i + 1;
+        }
+      else if (c == '"')
+        {
+          for (i++; i < text.size () && text[i] != '"'; i++)
+            if (text[i] == '\\')
+              i++;
+          if (i >= text.size ())
+            break;
+        }
     }
   return std::string_view::npos;
-}
-
-ScannedDevice
-scan_object (std::string_view object)
-{
-  ScannedDevice device;
-  // Empty pieces are kept; they have no ":" and fall out in scan_piece.
-  while (true)
-    {
-      size_t comma = find_syntax (object, 0, ',');
-      scan_piece (object.substr (0, comma), device);
-      if (comma == std::string_view::npos)
-        break;
-      object.remove_prefix (comma + 1);
-    }
-  return device;
-}
-
-// The "}" that ends the object, at the offset from or after it, or npos.
-size_t
-object_end (std::string_view text, size_t from)
-{
-  return find_syntax (text, from, '}');
 }
 
 // zram (compressed swap in memory) and brd RAM disks report the type
@@ -367,12 +372,10 @@ zarn_disk_parse_lsblk_media (const char *json, const char *const *boot_media,
       size_t open = text.find ('{', cursor);
       if (open == std::string_view::npos)
         break;
-      size_t close = object_end (text, open + 1);
-      if (close == std::string_view::npos)
+      ScannedDevice device;
+      cursor = scan_object (text, open, device);
+      if (cursor == std::string_view::npos)
         break;
-      cursor = close + 1;
-
-      ScannedDevice device = scan_object (text.substr (open, cursor - open));
       if (is_usable_disk (device))
         g_ptr_array_add (disks, disk_from_scan (device, boot_media));
     }

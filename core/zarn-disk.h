@@ -37,9 +37,21 @@ ZarnDisk *zarn_disk_new (const char *path, const char *model,
 void zarn_disk_free (ZarnDisk *disk);
 ZarnDisk *zarn_disk_copy (const ZarnDisk *disk);
 
-// Why nothing may be installed to the disk, in a few words for a list
-// ("live medium", "write-protected", "in use by md0"), or null when it
-// may be.
+// What keeps a disk from being installed to.  A disk may be kept for
+// several reasons at once; only the first is given, in this order: the
+// live medium first, whatever else is true of it, then a write-protected
+// disk (which stays so), then one that something holds.
+typedef enum
+{
+  ZARN_DISK_EXCLUSION_NONE,
+  ZARN_DISK_EXCLUSION_LIVE_MEDIUM,
+  ZARN_DISK_EXCLUSION_READ_ONLY,
+  ZARN_DISK_EXCLUSION_HELD,
+} ZarnDiskExclusion;
+
+ZarnDiskExclusion zarn_disk_exclusion (const ZarnDisk *disk);
+// The same in a few words for a list ("live medium", "write-protected",
+// "in use by md0"), or null when the disk may be installed to.
 char *zarn_disk_excluded_reason (const ZarnDisk *disk);
 // The same as a sentence that names the disk, or null.
 char *zarn_disk_refusal (const ZarnDisk *disk);

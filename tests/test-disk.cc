@@ -127,19 +127,26 @@ TEST (DiskExcluded, ReasonsAndSentences)
   {
     gboolean live_medium, read_only;
     const char *holder;
+    ZarnDiskExclusion exclusion;
     const char *reason;   // null: may be installed to
     const char *sentence; // null likewise
   };
+  // Where several reasons hold, the first in the chain is the one given.
   const Case cases[] = {
-    { FALSE, FALSE, nullptr, nullptr, nullptr },
-    { TRUE, FALSE, nullptr, "live medium",
+    { FALSE, FALSE, nullptr, ZARN_DISK_EXCLUSION_NONE, nullptr, nullptr },
+    { TRUE, FALSE, nullptr, ZARN_DISK_EXCLUSION_LIVE_MEDIUM, "live medium",
       "/dev/sdb is the disk this live system booted from and cannot be "
       "installed to" },
-    { FALSE, TRUE, nullptr, "write-protected",
+    { FALSE, TRUE, nullptr, ZARN_DISK_EXCLUSION_READ_ONLY, "write-protected",
       "/dev/sdb is write-protected and cannot be installed to" },
-    { FALSE, FALSE, "vg0-home", "in use by vg0-home",
+    { FALSE, FALSE, "vg0-home", ZARN_DISK_EXCLUSION_HELD, "in use by vg0-home",
       "/dev/sdb is in use by vg0-home and cannot be installed to" },
-    { TRUE, TRUE, "md0", "live medium",
+    { FALSE, TRUE, "md0", ZARN_DISK_EXCLUSION_READ_ONLY, "write-protected",
+      "/dev/sdb is write-protected and cannot be installed to" },
+    { TRUE, FALSE, "md0", ZARN_DISK_EXCLUSION_LIVE_MEDIUM, "live medium",
+      "/dev/sdb is the disk this live system booted from and cannot be "
+      "installed to" },
+    { TRUE, TRUE, "md0", ZARN_DISK_EXCLUSION_LIVE_MEDIUM, "live medium",
       "/dev/sdb is the disk this live system booted from and cannot be "
       "installed to" },
   };
@@ -152,6 +159,7 @@ TEST (DiskExcluded, ReasonsAndSentences)
       disk->holder = g_strdup (c.holder);
       g_autofree char *reason = zarn_disk_excluded_reason (disk);
       g_autofree char *sentence = zarn_disk_refusal (disk);
+      EXPECT_EQ (zarn_disk_exclusion (disk), c.exclusion) << c.reason;
       EXPECT_STREQ (reason, c.reason);
       EXPECT_STREQ (sentence, c.sentence);
     }
