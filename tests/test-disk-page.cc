@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The disk page on simulated disks, on another machine's disks through a
-// fake lsblk, on a machine whose only disk is the live medium, and on a
-// probe that fails; disks that cannot be taken, and a medium on none of
-// the listed disks.
+// fake lsblk, on a laptop with one disk, on a machine whose only disk is
+// the live medium, and on a probe that fails; disks that cannot be taken,
+// and a medium on none of the listed disks.
 #include "disk-page.h"
 #include "gui-test.h"
 #include "layout-checks.h"
 
 #include <string.h>
+
+#include <memory>
 
 namespace
 {
@@ -52,6 +54,14 @@ indicator_drawn (GtkWidget *check_button)
 {
   GtkWidget *indicator = gtk_widget_get_first_child (check_button);
   return indicator != nullptr ? gtk_widget_get_css_name (indicator) : "";
+}
+
+// What lsblk prints on the machine of tests/fixtures/name.
+std::string
+fixture_text (const char *name)
+{
+  return testutil::read_file (
+      testutil::source_path (std::string ("tests/fixtures/") + name));
 }
 
 // The machine the page reads through disk_page_set_readers: the disks are
@@ -112,6 +122,19 @@ protected:
   void read_machine (void)
   {
     disk_page_set_readers (window, machine_probe, machine_boot_media);
+  }
+
+  // The disk page built afresh over the machine of tests/fixtures/name,
+  // which lsblk prints for the rest of the test; its rows.
+  std::vector<GtkWidget *> show_machine (const char *name)
+  {
+    // The one before gives back the environment it found first.
+    fixture_lsblk.reset ();
+    std::string text = fixture_text (name);
+    fixture_lsblk = std::make_unique<ScopedLsblk> (text.c_str ());
+    zarn_window_rewind_to (window, ZARN_STEP_DISK);
+    gui::wait_for_probe (GTK_WIDGET (window));
+    return disk_rows ();
   }
 
   GtkWidget *radio_of (GtkWidget *row)
@@ -176,6 +199,8 @@ protected:
       texts.push_back (gui::label_text (label));
     return texts;
   }
+
+  std::unique_ptr<ScopedLsblk> fixture_lsblk;
 };
 
 TEST_F (DiskPage, SimulatedDisksWithoutLsblk)
@@ -236,13 +261,6 @@ const char lone_disk_name[]
     = "SAMSUNG MZVL2512HCJQ-00BL7 — /dev/nvme0n1, serial S64KNX0T512345 — "
       "512.1 GB (512110190592 bytes)";
 
-std::string
-fixture_text (const char *name)
-{
-  return testutil::read_file (
-      testutil::source_path (std::string ("tests/fixtures/") + name));
-}
-
 // The ways a person picks a disk that is already picked; none may take
 // the pick back, as none does among several disks.
 struct PickAgain
@@ -274,11 +292,7 @@ const PickAgain picks_again[] = {
 // and once picked it stays picked, with the plan held and Next on.
 TEST_F (DiskPage, LoneDiskIsARadioButton)
 {
-  std::string lone = fixture_text (lone_disk_fixture);
-  ScopedLsblk lsblk (lone.c_str ());
-  go_to (ZARN_STEP_DISK);
-
-  std::vector<GtkWidget *> rows = disk_rows ();
+  std::vector<GtkWidget *> rows = show_machine (lone_disk_fixture);
   ASSERT_EQ (rows.size (), 1u);
   GtkWidget *radio = radio_of (rows[0]);
   EXPECT_EQ (indicator_drawn (radio), "radio");
@@ -325,11 +339,7 @@ TEST_F (DiskPage, LoneDiskReadsAsAmongSeveral)
     GtkAccessibleRole role;
   };
   auto first_row_on = [this] (const char *fixture, guint n_rows) {
-    std::string text = fixture_text (fixture);
-    ScopedLsblk lsblk (text.c_str ());
-    zarn_window_rewind_to (window, ZARN_STEP_DISK);
-    gui::wait_for_probe (GTK_WIDGET (window));
-    std::vector<GtkWidget *> rows = disk_rows ();
+    std::vector<GtkWidget *> rows = show_machine (fixture);
     EXPECT_EQ (rows.size (), n_rows);
     GtkWidget *radio = radio_of (rows.at (0));
     return Seen{ indicator_drawn (radio),
@@ -351,10 +361,7 @@ TEST_F (DiskPage, LoneDiskReadsAsAmongSeveral)
 // next and back, as GTK's radio buttons do.
 TEST_F (DiskPage, ArrowKeysMoveThePickAmongSeveral)
 {
-  std::string text = fixture_text (lone_disk_and_usb_fixture);
-  ScopedLsblk lsblk (text.c_str ());
-  go_to (ZARN_STEP_DISK);
-  std::vector<GtkWidget *> rows = disk_rows ();
+  std::vector<GtkWidget *> rows = show_machine (lone_disk_and_usb_fixture);
   ASSERT_EQ (rows.size (), 2u);
   GtkWidget *first = radio_of (rows[0]);
   GtkWidget *second = radio_of (rows[1]);
