@@ -27,6 +27,9 @@ struct DiskPage
   GtkWidget *plan_radio;    // the radio whose plan is being read
   GtkWidget *removed_label; // the line that says the chosen disk went
 
+  // Owned: the group's member that is never shown (see disk_radio_new),
+  // kept for the life of the page.
+  GtkWidget *group_anchor;
   // Owned; null when the probe failed or has not answered yet.  The radio
   // buttons point into it.
   GPtrArray *disks;
@@ -82,6 +85,7 @@ disk_page_free (DiskPage *state)
   cancel_and_clear (&state->planning);
   g_clear_pointer (&state->disks, g_ptr_array_unref);
   g_clear_pointer (&state->chosen, zarn_disk_free);
+  g_clear_object (&state->group_anchor);
   g_free (state->removed_note);
   g_free (state);
 }
@@ -236,6 +240,26 @@ disk_row_subtitle (const ZarnDisk *disk)
   return g_string_free (g_steal_pointer (&subtitle), FALSE);
 }
 
+// GTK makes a check button a radio button only while it shares a group
+// with another: drawn as a radio, named "radio button" to a screen
+// reader, and kept on when clicked again.  A lone disk, the usual laptop,
+// would be a check box that can be unticked.  Every radio joins a group
+// that holds one more button, never shown nor focused, so that one disk
+// reads and behaves as one among several.
+GtkWidget *
+disk_radio_new (DiskPage *state)
+{
+  if (state->group_anchor == nullptr)
+    state->group_anchor
+        = GTK_WIDGET (g_object_ref_sink (gtk_check_button_new ()));
+  GtkWidget *radio = gtk_check_button_new ();
+  gtk_check_button_set_group (GTK_CHECK_BUTTON (radio),
+                              GTK_CHECK_BUTTON (state->group_anchor));
+  if (state->group_leader == nullptr)
+    state->group_leader = radio;
+  return radio;
+}
+
 GtkWidget *
 disk_row_new (DiskPage *state, ZarnDisk *disk)
 {
@@ -243,12 +267,7 @@ disk_row_new (DiskPage *state, ZarnDisk *disk)
   GtkWidget *row
       = page_row_new (disk->model ? disk->model : "Unknown model", subtitle);
 
-  GtkWidget *radio = gtk_check_button_new ();
-  if (state->group_leader == nullptr)
-    state->group_leader = radio;
-  else
-    gtk_check_button_set_group (GTK_CHECK_BUTTON (radio),
-                                GTK_CHECK_BUTTON (state->group_leader));
+  GtkWidget *radio = disk_radio_new (state);
   // The radios in the list's order, for finding a disk's row again.
   if (state->last_radio != nullptr)
     g_object_set_data (G_OBJECT (state->last_radio), "zarn-next-radio", radio);

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The disk page on simulated disks, on another machine's disks through a
-// fake lsblk, on a machine whose only disk is the live medium, and on a
-// probe that fails; disks that cannot be taken, and a medium on none of
-// the listed disks.
+// fake lsblk, on a laptop with one disk, on a machine whose only disk is
+// the live medium, and on a probe that fails; disks that cannot be taken,
+// and a medium on none of the listed disks.
 #include "disk-page.h"
 #include "gui-test.h"
 #include "layout-checks.h"
 
 #include <string.h>
+
+#include <memory>
 
 namespace
 {
@@ -18,23 +20,48 @@ using gui::ScopedLsblk;
 // keeps them without a bus.  Set before the test's main starts GTK.
 const bool a11y_backend = g_setenv ("GTK_A11Y", "test", TRUE);
 
+// A text property GTK keeps for assistive technology, or "" when it is
+// not set.  GTK's test interface has no getter: it hands back the value
+// it holds when that differs from the one asked about.
+std::string
+held_property (GtkWidget *widget, GtkAccessibleProperty property)
+{
+  auto *accessible = GTK_ACCESSIBLE (widget);
+  if (!gtk_test_accessible_has_property (accessible, property))
+    return "";
+  g_autofree char *held
+      = gtk_test_accessible_check_property (accessible, property, "\x01");
+  return held != nullptr ? held : "";
+}
+
 // What a screen reader hears after a widget's name, or "" when nothing is
-// set.  GTK's test interface has no getter: it hands back the value it
-// holds when that differs from the one asked about.
+// set.
 std::string
 accessible_description (GtkWidget *widget)
 {
-  auto *accessible = GTK_ACCESSIBLE (widget);
   // A widget that others describe is described by them alone.
-  if (gtk_test_accessible_has_relation (accessible,
+  if (gtk_test_accessible_has_relation (GTK_ACCESSIBLE (widget),
                                         GTK_ACCESSIBLE_RELATION_DESCRIBED_BY))
     return "(described by another widget)";
-  if (!gtk_test_accessible_has_property (accessible,
-                                         GTK_ACCESSIBLE_PROPERTY_DESCRIPTION))
-    return "";
-  g_autofree char *held = gtk_test_accessible_check_property (
-      accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "\x01");
-  return held != nullptr ? held : "";
+  return held_property (widget, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+}
+
+// The name of the node GTK draws a check button's indicator as: "radio"
+// for a radio button, "check" for a check box.  The disk radios have no
+// label, so the indicator is their one child.
+std::string
+indicator_drawn (GtkWidget *check_button)
+{
+  GtkWidget *indicator = gtk_widget_get_first_child (check_button);
+  return indicator != nullptr ? gtk_widget_get_css_name (indicator) : "";
+}
+
+// What lsblk prints on the machine of tests/fixtures/name.
+std::string
+fixture_text (const char *name)
+{
+  return testutil::read_file (
+      testutil::source_path (std::string ("tests/fixtures/") + name));
 }
 
 // The machine the page reads through disk_page_set_readers: the disks are
@@ -95,6 +122,19 @@ protected:
   void read_machine (void)
   {
     disk_page_set_readers (window, machine_probe, machine_boot_media);
+  }
+
+  // The disk page built afresh over the machine of tests/fixtures/name,
+  // which lsblk prints for the rest of the test; its rows.
+  std::vector<GtkWidget *> show_machine (const char *name)
+  {
+    // The one before gives back the environment it found first.
+    fixture_lsblk.reset ();
+    std::string text = fixture_text (name);
+    fixture_lsblk = std::make_unique<ScopedLsblk> (text.c_str ());
+    zarn_window_rewind_to (window, ZARN_STEP_DISK);
+    gui::wait_for_probe (GTK_WIDGET (window));
+    return disk_rows ();
   }
 
   GtkWidget *radio_of (GtkWidget *row)
@@ -159,6 +199,8 @@ protected:
       texts.push_back (gui::label_text (label));
     return texts;
   }
+
+  std::unique_ptr<ScopedLsblk> fixture_lsblk;
 };
 
 TEST_F (DiskPage, SimulatedDisksWithoutLsblk)
@@ -209,6 +251,143 @@ TEST_F (DiskPage, SimulatedDisksWithoutLsblk)
 
   gui::click (page_button ());
   EXPECT_EQ (visible_tag (), "timezone");
+}
+
+// A laptop's one internal disk, and the same laptop with a USB disk
+// plugged in.
+const char lone_disk_fixture[] = "lsblk-one-disk.json";
+const char lone_disk_and_usb_fixture[] = "lsblk-one-disk-usb-added.json";
+const char lone_disk_name[]
+    = "SAMSUNG MZVL2512HCJQ-00BL7 — /dev/nvme0n1, serial S64KNX0T512345 — "
+      "512.1 GB (512110190592 bytes)";
+
+// The ways a person picks a disk that is already picked; none may take
+// the pick back, as none does among several disks.
+struct PickAgain
+{
+  const char *way;
+  void (*pick) (GtkWidget *row, GtkWidget *radio);
+};
+
+const PickAgain picks_again[] = {
+  { "a click on its row",
+    [] (GtkWidget *row, GtkWidget *) {
+      adw_action_row_activate (ADW_ACTION_ROW (row));
+    } },
+  { "Space on its radio button",
+    [] (GtkWidget *, GtkWidget *radio) { gtk_widget_activate (radio); } },
+  { "a screen reader's select action",
+    [] (GtkWidget *, GtkWidget *radio) {
+      gtk_widget_activate_action (radio, "disk.select", nullptr);
+    } },
+  { "an arrow key with no other disk to go to",
+    [] (GtkWidget *, GtkWidget *radio) {
+      gtk_widget_grab_focus (radio);
+      gtk_widget_child_focus (radio, GTK_DIR_DOWN);
+    } },
+};
+
+// Most laptops have one disk.  Its row is the radio button it would be
+// among several, drawn and read so; nothing is picked for the person;
+// and once picked it stays picked, with the plan held and Next on.
+TEST_F (DiskPage, LoneDiskIsARadioButton)
+{
+  std::vector<GtkWidget *> rows = show_machine (lone_disk_fixture);
+  ASSERT_EQ (rows.size (), 1u);
+  GtkWidget *radio = radio_of (rows[0]);
+  EXPECT_EQ (indicator_drawn (radio), "radio");
+  EXPECT_EQ (gtk_accessible_get_accessible_role (GTK_ACCESSIBLE (radio)),
+             GTK_ACCESSIBLE_ROLE_RADIO);
+  EXPECT_EQ (held_property (radio, GTK_ACCESSIBLE_PROPERTY_LABEL),
+             lone_disk_name);
+  // A disk that can be taken says nothing more than its row's subtitle.
+  EXPECT_EQ (held_property (radio, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION), "");
+
+  EXPECT_TRUE (active_radios ().empty ());
+  EXPECT_FALSE (next_sensitive ());
+  EXPECT_EQ (zarn_window_get_plan (window), nullptr);
+
+  pick (rows[0]);
+  EXPECT_TRUE (gtk_check_button_get_active (GTK_CHECK_BUTTON (radio)));
+  ASSERT_NE (zarn_window_get_plan (window), nullptr);
+  EXPECT_STREQ (zarn_window_get_plan (window)->esp_device, "/dev/nvme0n1p1");
+  EXPECT_TRUE (next_sensitive ());
+
+  for (const PickAgain &c : picks_again)
+    {
+      SCOPED_TRACE (c.way);
+      c.pick (rows[0], radio);
+      gui::wait_for_probe (GTK_WIDGET (window));
+      EXPECT_TRUE (gtk_check_button_get_active (GTK_CHECK_BUTTON (radio)));
+      EXPECT_EQ (indicator_drawn (radio), "radio");
+      ASSERT_NE (zarn_window_get_disk (window), nullptr);
+      EXPECT_STREQ (zarn_window_get_disk (window)->path, "/dev/nvme0n1");
+      EXPECT_NE (zarn_window_get_plan (window), nullptr);
+      EXPECT_TRUE (next_sensitive ());
+    }
+
+  gui::click (page_button ());
+  EXPECT_EQ (visible_tag (), "timezone");
+}
+
+// The same disk beside another reads exactly as it did alone.
+TEST_F (DiskPage, LoneDiskReadsAsAmongSeveral)
+{
+  struct Seen
+  {
+    std::string indicator, name, description;
+    GtkAccessibleRole role;
+  };
+  auto first_row_on = [this] (const char *fixture, guint n_rows) {
+    std::vector<GtkWidget *> rows = show_machine (fixture);
+    EXPECT_EQ (rows.size (), n_rows);
+    GtkWidget *radio = radio_of (rows.at (0));
+    return Seen{ indicator_drawn (radio),
+                 held_property (radio, GTK_ACCESSIBLE_PROPERTY_LABEL),
+                 accessible_description (radio),
+                 gtk_accessible_get_accessible_role (GTK_ACCESSIBLE (radio)) };
+  };
+
+  Seen alone = first_row_on (lone_disk_fixture, 1);
+  Seen beside = first_row_on (lone_disk_and_usb_fixture, 2);
+  EXPECT_EQ (alone.indicator, beside.indicator);
+  EXPECT_EQ (alone.role, beside.role);
+  EXPECT_EQ (alone.name, beside.name);
+  EXPECT_EQ (alone.description, beside.description);
+  EXPECT_EQ (beside.name, lone_disk_name);
+}
+
+// Among several disks the arrow keys still move the pick from one to the
+// next and back, as GTK's radio buttons do.
+TEST_F (DiskPage, ArrowKeysMoveThePickAmongSeveral)
+{
+  std::vector<GtkWidget *> rows = show_machine (lone_disk_and_usb_fixture);
+  ASSERT_EQ (rows.size (), 2u);
+  GtkWidget *first = radio_of (rows[0]);
+  GtkWidget *second = radio_of (rows[1]);
+  pick (rows[0]);
+  // GTK moves by where the radios are drawn, which needs them laid out.
+  ASSERT_TRUE (gui::wait_for (
+      [&] {
+        graphene_rect_t below;
+        return gtk_widget_compute_bounds (second, first, &below)
+               && below.origin.y > 0;
+      },
+      5000));
+
+  gtk_widget_grab_focus (first);
+  EXPECT_TRUE (gtk_widget_child_focus (first, GTK_DIR_DOWN));
+  gui::wait_for_probe (GTK_WIDGET (window));
+  EXPECT_TRUE (gtk_widget_has_focus (second));
+  EXPECT_EQ (active_radios (), std::vector<GtkWidget *>{ second });
+  EXPECT_STREQ (zarn_window_get_disk (window)->path, "/dev/sda");
+
+  EXPECT_TRUE (gtk_widget_child_focus (second, GTK_DIR_UP));
+  gui::wait_for_probe (GTK_WIDGET (window));
+  EXPECT_TRUE (gtk_widget_has_focus (first));
+  EXPECT_EQ (active_radios (), std::vector<GtkWidget *>{ first });
+  EXPECT_STREQ (zarn_window_get_disk (window)->path, "/dev/nvme0n1");
+  EXPECT_TRUE (next_sensitive ());
 }
 
 // Another machine: a removable stick too small for Zarn, a disk without

@@ -198,12 +198,20 @@ class KeyboardWalk(Walk):
 
     def step_disk(self):
         self.arrive("disk")
-        first_row = self.wait("disk row", self.disk_rows)[0]
+        first_row = self.read_disk_rows()[0]
         self.first_focus("disk", name_of(first_row))
         self.key("space")
         self.wait("the first disk chosen", lambda: has_state(first_row, S.CHECKED))
+        next_button = self.find(R.PUSH_BUTTON, self.BUTTONS["disk"])
+        self.wait("%r on once a disk is picked" % self.BUTTONS["disk"],
+                  lambda: has_state(next_button, S.SENSITIVE), timeout=5)
         self.disk_path = device_in(name_of(first_row)) or "/dev/sda"
-        self.forward()
+        # Space again, then Tab: the focus on Next says the installer has
+        # handled the Space before it.
+        self.key("space")
+        self.tab_to(self.BUTTONS["disk"])
+        self.check_stays_picked(first_row, next_button)
+        self.key("Return")
 
     def step_timezone(self):
         self.arrive("timezone")

@@ -185,6 +185,8 @@ class Walk:
         self.values = []
         # The file whose creation lets a held install go on.
         self.gate = None
+        # Every control the walk has used, by its path on the bus.
+        self.used = set()
 
     # --- finding ---------------------------------------------------------
 
@@ -395,6 +397,7 @@ class Walk:
         for wanted in preferred:
             for i, got in enumerate(names):
                 if got == wanted or got.endswith("." + wanted):
+                    self.used.add(ident(acc))
                     acc.do_action(i)
                     return
         raise WalkError("%s offers no action to use (has %r)" % (describe(acc), names))
@@ -478,10 +481,54 @@ class Walk:
     def disk_rows(self):
         return self.matches(R.RADIO_BUTTON, None)
 
+    def read_disk_rows(self):
+        """The disk rows: radio buttons, however many disks there are,
+        none picked for the person.  A row is theirs to pick, and with
+        none picked Next is off."""
+        try:
+            rows = self.wait("disk row (a radio button)", self.disk_rows)
+        except WalkError:
+            boxes = [name_of(b) for b in self.matches(R.CHECK_BOX, None)]
+            if boxes:
+                raise WalkError("the disk rows read as check boxes, not radio "
+                                "buttons: %r" % boxes)
+            raise
+        for r in rows:
+            if has_state(r, S.CHECKED) and ident(r) not in self.used:
+                self.fault("the disk row %r was picked before the person "
+                           "picked it" % name_of(r))
+        next_button = self.find(R.PUSH_BUTTON, self.BUTTONS["disk"])
+        if not any(has_state(r, S.CHECKED) for r in rows) and has_state(
+                next_button, S.SENSITIVE):
+            self.fault("%r is on with no disk picked" % self.BUTTONS["disk"])
+        return rows
+
+    def check_stays_picked(self, row, next_button):
+        """A disk picked again stays picked, as a radio button does, and
+        Next stays on.  Read once: the caller knows that the installer
+        has handled the key or action that picked it again."""
+        row.clear_cache()
+        next_button.clear_cache()
+        if not has_state(row, S.CHECKED):
+            self.fault("the disk row %r was unpicked by picking it again"
+                       % name_of(row))
+        if not has_state(next_button, S.SENSITIVE):
+            self.fault("%r went off as the picked disk was picked again"
+                       % self.BUTTONS["disk"])
+
+    def pick_again(self, row):
+        next_button = self.find(R.PUSH_BUTTON, self.BUTTONS["disk"])
+        self.wait("%r on once a disk is picked" % self.BUTTONS["disk"],
+                  lambda: has_state(next_button, S.SENSITIVE), timeout=5)
+        log(self.opts, "pick %r again" % name_of(row))
+        # The action's answer comes once the installer has carried it out.
+        self.act(row)
+        self.check_stays_picked(row, next_button)
+
     def step_disk(self):
         self.arrive("disk")
         self.check_names("disk")
-        rows = self.wait("disk row (a radio button)", self.disk_rows)
+        rows = self.read_disk_rows()
         names = [name_of(r) for r in rows]
         if self.opts.print_disks:
             for n in names:
@@ -496,6 +543,7 @@ class Walk:
         self.check_focus("disk", name_of(rows[0]))
         self.check_refusals(rows)
         self.choose_disk(row)
+        self.pick_again(row)
         if self.opts.refused_disk:
             self.try_refused_disk(rows, row)
         self.disk_path = device_in(name_of(row))
