@@ -215,7 +215,9 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   if (answers == nullptr)
     fail ("answers", "no --answers file given");
 
-  ZarnConfig *cfg = load_answers (answers);
+  // In the frame, not only in a register: a refusal below ends the
+  // process at once, and a leak checker must still find the settings.
+  g_autoptr (ZarnConfig) cfg = load_answers (answers);
   check_answers (cfg);
 
   const ZarnDisk *disk = check_target (target, disks, boot_media);
@@ -226,7 +228,7 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
 
   // The partitions as a person knows them; the log names them as its
   // commands do.
-  ZarnPartitionPlan *plan = make_plan (disk);
+  g_autoptr (ZarnPartitionPlan) plan = make_plan (disk);
   g_autofree char *esp = zarn_disk_partition_name (disk->path, 1);
   g_autofree char *root = zarn_disk_partition_name (disk->path, 2);
   say ("plan esp=%s root=%s", esp, root);
