@@ -374,7 +374,11 @@ on_install_finished (gpointer data)
       gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (page->log_view)),
       (gpointer)on_log_laid_out, page->log_view);
   if (page->ok)
-    zarn_window_next (window);
+    {
+      // The done page offers the log for saving.
+      zarn_window_keep_log (window, page->log_buffer);
+      zarn_window_next (window);
+    }
   else
     progress_page_show_failure (page);
 }
