@@ -86,9 +86,7 @@ AdwNavigationPage *
 done_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  auto *page = ADW_NAVIGATION_PAGE (
-      page_frame_new_for_step (ZARN_STEP_DONE, &box, nullptr));
-  adw_navigation_page_set_can_pop (page, FALSE);
+  AdwNavigationPage *page = page_frame_new_final (ZARN_STEP_DONE, &box);
 
   const ZarnConfig *cfg = zarn_window_get_config (window);
   g_autofree char *device = escaped_or (cfg->target_device, "the chosen disk");
