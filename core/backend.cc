@@ -200,6 +200,7 @@ zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
 
   // The clean-up runs after every run, so a failed installation still
   // ends with its checks and its unmount.
+  self->install_complete = failed < 0;
   if (!self->finish (self, &finish_error))
     ensure_error (&finish_error, ZARN_STAGE_FINISH);
 

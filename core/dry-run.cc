@@ -607,6 +607,12 @@ dry_run_finish (ZarnBackend *self, GError **error)
                            "for the same reasons that code does.");
 
   progress_point (self, ZARN_STAGE_FINISH, "Unmounting", 0.4);
+  // The installed system keeps how it was made, for root alone: the log
+  // names the account.  A failed run leaves no system to keep it on.
+  if (self->install_complete)
+    zarn_backend_command (self,
+                          "install -m 0600 -D %s %s/var/log/zarn-install.log",
+                          ZARN_INSTALL_LOG_PATH, target);
   zarn_backend_command (self, "sync");
   zarn_backend_command (self, "umount -R %s", target);
   // Read after the unmount, so the count includes it.

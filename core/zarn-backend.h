@@ -57,7 +57,17 @@ struct _ZarnBackend
   gpointer user_data;
 
   guint32 n_commands;
+
+  // Set by the runner just before finish: whether stages 0 to 5 all
+  // succeeded.  Finish keeps the install's log on the installed system
+  // only then, never in the clean-up after a failed run.
+  gboolean install_complete;
 };
+
+// Where a real backend writes its log as it runs: the log a person sees,
+// placeholders and all, never a password.  The finishing stage copies it,
+// as it stands then, onto the installed system.
+#define ZARN_INSTALL_LOG_PATH "/run/zarn-install/install.log"
 
 const char *zarn_stage_name (int stage);
 double zarn_stage_weight (int stage);

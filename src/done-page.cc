@@ -2,6 +2,7 @@
 // The done page: the last page of the wizard, after a complete dry run.
 #include "page-kit.h"
 #include "pages.h"
+#include "save-log.h"
 
 // Generated C, without a C++ guard of its own.
 extern "C"
@@ -27,6 +28,18 @@ on_restart (GtkButton *button)
       "installer restarts the machine here.");
 }
 
+void
+on_save_log (GtkButton *button, GtkTextBuffer *log)
+{
+  save_log (GTK_WIDGET (button), log);
+}
+
+void
+release_log (gpointer log, GClosure *closure)
+{
+  g_object_unref (log);
+}
+
 // The status page's description is markup, the settings are text.
 char *
 escaped_or (const char *value, const char *fallback)
@@ -49,15 +62,31 @@ ensure_done_icon (GtkWidget *widget)
   gtk_icon_theme_add_resource_path (theme, "/org/zarnlinux/Installer/icons");
 }
 
+// Below Close and Restart now, so that the page reads and starts as it
+// did before the log could be saved from it.  The button keeps the log
+// alive for as long as it can be pressed.
+GtkWidget *
+save_log_button_new (ZarnWindow *window)
+{
+  GtkTextBuffer *kept = zarn_window_get_log (window);
+  // A done page built without a run (as tests build it) has an empty log.
+  GtkTextBuffer *log = kept != nullptr ? GTK_TEXT_BUFFER (g_object_ref (kept))
+                                       : gtk_text_buffer_new (nullptr);
+  GtkWidget *button = gtk_button_new_with_label ("Save log");
+  gtk_widget_add_css_class (button, "pill");
+  gtk_widget_set_halign (button, GTK_ALIGN_CENTER);
+  g_signal_connect_data (button, "clicked", G_CALLBACK (on_save_log), log,
+                         release_log, static_cast<GConnectFlags> (0));
+  return button;
+}
+
 } // namespace
 
 AdwNavigationPage *
 done_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  auto *page = ADW_NAVIGATION_PAGE (
-      page_frame_new_for_step (ZARN_STEP_DONE, &box, nullptr));
-  adw_navigation_page_set_can_pop (page, FALSE);
+  AdwNavigationPage *page = page_frame_new_final (ZARN_STEP_DONE, &box);
 
   const ZarnConfig *cfg = zarn_window_get_config (window);
   g_autofree char *device = escaped_or (cfg->target_device, "the chosen disk");
@@ -74,7 +103,10 @@ done_page_new (ZarnWindow *window)
   GtkWidget *buttons
       = page_button_pair_new ("Close", G_CALLBACK (on_close), "Restart now",
                               G_CALLBACK (on_restart), nullptr);
-  adw_status_page_set_child (ADW_STATUS_PAGE (status), buttons);
+  GtkWidget *actions = gtk_box_new (GTK_ORIENTATION_VERTICAL, 12);
+  gtk_box_append (GTK_BOX (actions), buttons);
+  gtk_box_append (GTK_BOX (actions), save_log_button_new (window));
+  adw_status_page_set_child (ADW_STATUS_PAGE (status), actions);
   // The header bar has a "Close" of its own, for the window; this one
   // ends the installer, and is where the focus starts.
   GtkWidget *close = gtk_widget_get_first_child (buttons);

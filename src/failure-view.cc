@@ -4,6 +4,7 @@
 #include "progress-page-private.h"
 
 #include "page-kit.h"
+#include "save-log.h"
 
 namespace
 {
@@ -11,24 +12,7 @@ namespace
 void
 on_save_log (GtkButton *button, ProgressPage *page)
 {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds (page->log_buffer, &start, &end);
-  g_autofree char *text
-      = gtk_text_buffer_get_text (page->log_buffer, &start, &end, FALSE);
-  g_autofree char *path
-      = g_build_filename (g_get_tmp_dir (), "zarn-install.log", nullptr);
-  g_autoptr (GError) error = nullptr;
-
-  if (!g_file_set_contents (path, text, -1, &error))
-    {
-      page_show_message (GTK_WIDGET (button), "Could not save the log",
-                         error->message);
-      return;
-    }
-
-  g_autofree char *display_path = g_filename_display_name (path);
-  g_autofree char *body = g_strdup_printf ("Saved to %s", display_path);
-  page_show_message (GTK_WIDGET (button), "Log saved", body);
+  save_log (GTK_WIDGET (button), page->log_buffer);
 }
 
 void

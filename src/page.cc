@@ -189,6 +189,17 @@ page_frame_new_for_step (guint step, GtkWidget **out_box,
   return self;
 }
 
+AdwNavigationPage *
+page_frame_new_final (guint step, GtkWidget **out_box)
+{
+  g_return_val_if_fail (step < ZARN_N_STEPS, nullptr);
+
+  auto *page
+      = ADW_NAVIGATION_PAGE (page_frame_new_for_step (step, out_box, nullptr));
+  adw_navigation_page_set_can_pop (page, FALSE);
+  return page;
+}
+
 GtkWidget *
 page_heading_new_for_step (guint step, const char *subtitle)
 {

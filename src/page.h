@@ -30,6 +30,9 @@ AdwNavigationPage *page_frame_new (const char *title, const char *tag,
 // page_set_destructive and friends act on it.
 ZarnPage *page_frame_new_for_step (guint step, GtkWidget **out_box,
                                    GtkWidget **out_button);
+// The page of step's row that going back cannot leave: once the install has
+// begun, the pages before it no longer describe what is on the disk.
+AdwNavigationPage *page_frame_new_final (guint step, GtkWidget **out_box);
 // page_heading_new with the heading of step's row.
 GtkWidget *page_heading_new_for_step (guint step, const char *subtitle);
 

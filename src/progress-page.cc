@@ -374,7 +374,11 @@ on_install_finished (gpointer data)
       gtk_scrollable_get_vadjustment (GTK_SCROLLABLE (page->log_view)),
       (gpointer)on_log_laid_out, page->log_view);
   if (page->ok)
-    zarn_window_next (window);
+    {
+      // The done page offers the log for saving.
+      zarn_window_keep_log (window, page->log_buffer);
+      zarn_window_next (window);
+    }
   else
     progress_page_show_failure (page);
 }
@@ -416,9 +420,7 @@ AdwNavigationPage *
 progress_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  auto *nav_page = ADW_NAVIGATION_PAGE (
-      page_frame_new_for_step (ZARN_STEP_PROGRESS, &box, nullptr));
-  adw_navigation_page_set_can_pop (nav_page, FALSE);
+  AdwNavigationPage *nav_page = page_frame_new_final (ZARN_STEP_PROGRESS, &box);
 
   auto *page = g_new0 (ProgressPage, 1);
   g_atomic_ref_count_init (&page->ref_count);

@@ -18,6 +18,9 @@ struct _ZarnWindow
   ZarnConfig *settings;
   ZarnPartitionPlan *plan;
 
+  // Owned: the log of the run that succeeded, or null.
+  GtkTextBuffer *log;
+
   // Owned: hears block devices come and go.  Null where udev cannot be
   // reached.
   GUdevClient *udev;
@@ -107,6 +110,7 @@ zarn_window_dispose (GObject *object)
   if (self->udev != nullptr)
     g_signal_handlers_disconnect_by_data (self->udev, self);
   g_clear_object (&self->udev);
+  g_clear_object (&self->log);
 
   G_OBJECT_CLASS (zarn_window_parent_class)->dispose (object);
 }
@@ -220,6 +224,21 @@ zarn_window_note_block_change (ZarnWindow *self)
   g_clear_handle_id (&self->block_settle_id, g_source_remove);
   self->block_settle_id
       = g_timeout_add (block_settle_ms, on_block_settled, self);
+}
+
+void
+zarn_window_keep_log (ZarnWindow *self, GtkTextBuffer *log)
+{
+  g_return_if_fail (ZARN_IS_WINDOW (self));
+  g_return_if_fail (GTK_IS_TEXT_BUFFER (log));
+
+  g_set_object (&self->log, log);
+}
+
+GtkTextBuffer *
+zarn_window_get_log (ZarnWindow *self)
+{
+  return self->log;
 }
 
 void

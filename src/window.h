@@ -42,6 +42,12 @@ void zarn_window_choose_disk (ZarnWindow *self, const ZarnDisk *disk,
 // udev's events come through here, and tests announce a change with it.
 void zarn_window_note_block_change (ZarnWindow *self);
 
+// The log of the run that succeeded, which the done page offers to save.
+// The window keeps a reference of its own; get returns it borrowed, or
+// null before any run has succeeded.
+void zarn_window_keep_log (ZarnWindow *self, GtkTextBuffer *log);
+GtkTextBuffer *zarn_window_get_log (ZarnWindow *self);
+
 void zarn_window_next (ZarnWindow *self);
 void zarn_window_rewind_to (ZarnWindow *self, guint step);
 

@@ -72,6 +72,8 @@ struct Recorder
   bool fail_without_error = false;
   std::vector<int> called;
   std::vector<std::string> lines;
+  // What the runner told the clean-up of the stages before it.
+  gboolean finish_told_complete = -1;
   ZarnBackend *backend = nullptr;
 
   Recorder ()
@@ -116,6 +118,8 @@ struct Recorder
   {
     auto *recorder = static_cast<Recorder *> (self->user_data);
     recorder->called.push_back (stage);
+    if (stage == ZARN_STAGE_FINISH)
+      recorder->finish_told_complete = self->install_complete;
     if (!recorder->failing.count (stage))
       return TRUE;
     if (!recorder->fail_without_error)
@@ -250,6 +254,8 @@ TEST_P (Runner, FollowsTheResultTable)
       recorder.fail_without_error = c.fail_without_error;
       if (!c.with_log)
         recorder.backend->log = nullptr;
+      // Neither answer, so that only the runner's own can be seen.
+      recorder.backend->install_complete = 99;
       RunArgs args;
       g_autoptr (GError) error = nullptr;
       ZarnRunReport report = { 99, 99, 99, 99 };
@@ -261,6 +267,10 @@ TEST_P (Runner, FollowsTheResultTable)
 
       EXPECT_EQ (recorder.called, c.called);
       EXPECT_EQ (recorder.lines, c.lines);
+      // The clean-up knows whether it follows a complete install: every
+      // stage before it succeeded, whatever becomes of itself.
+      EXPECT_EQ (recorder.finish_told_complete,
+                 c.failed_stage < 0 || c.failed_stage == ZARN_STAGE_FINISH);
       if (c.message == nullptr)
         {
           EXPECT_TRUE (ok);

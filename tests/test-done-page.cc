@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The done page: its texts from the settings and its two buttons.
+// The done page: its texts from the settings, its two buttons and the
+// log it saves.
 #include "gui-test.h"
 #include "pages.h"
+#include "private-tmpdir.h"
+
+#include <glib/gstdio.h>
 
 namespace
 {
+
+// The saved log goes to TMPDIR, which GLib reads once.
+auto *const private_tmp_dir = ::testing::AddGlobalTestEnvironment (
+    new PrivateTmpDir ("zarn-done-page-XXXXXX"));
 
 class DonePage : public gui::WindowTest
 {
@@ -99,6 +107,13 @@ TEST_F (DonePage, ButtonsArePillsAndRestartIsSuggested)
   EXPECT_FALSE (gtk_widget_has_css_class (close, "suggested-action"));
   EXPECT_TRUE (gtk_widget_has_css_class (restart, "pill"));
   EXPECT_TRUE (gtk_widget_has_css_class (restart, "suggested-action"));
+  // "Save log" comes after the two, below them, read and reached last.
+  GtkWidget *save = gui::find_button (page, "Save log");
+  ASSERT_NE (save, nullptr);
+  EXPECT_EQ (gtk_widget_get_prev_sibling (save), gtk_widget_get_parent (close));
+  EXPECT_EQ (gtk_widget_get_halign (save), GTK_ALIGN_CENTER);
+  EXPECT_TRUE (gtk_widget_has_css_class (save, "pill"));
+  EXPECT_FALSE (gtk_widget_has_css_class (save, "suggested-action"));
   // The done page is the end: no Next.
   EXPECT_EQ (gui::find_all (page, GTK_TYPE_BUTTON,
                             [] (GtkWidget *w) {
@@ -130,6 +145,50 @@ TEST_F (DonePage, RestartNowOnlyExplains)
   ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
   EXPECT_EQ (visible_tag (), "done");
   EXPECT_TRUE (gtk_widget_get_visible (GTK_WIDGET (window)));
+}
+
+std::string
+file_text (const char *path)
+{
+  g_autofree char *text = nullptr;
+  g_autoptr (GError) error = nullptr;
+  if (!g_file_get_contents (path, &text, nullptr, &error))
+    return std::string ("<") + error->message + ">";
+  return text;
+}
+
+// The page saves the log the window kept, as it stands when the button is
+// pressed, also once the window keeps no other reference to it.
+TEST_F (DonePage, SaveLogWritesTheKeptLog)
+{
+  const char *text = "# dry run — nothing below is executed\n"
+                     "$ cat >/mnt/etc/hostname <<'EOF'\n  | box\n  | EOF\n";
+  g_autoptr (GtkTextBuffer) log = gtk_text_buffer_new (nullptr);
+  gtk_text_buffer_set_text (log, text, -1);
+  zarn_window_keep_log (window, log);
+  GtkWidget *page = show ("/dev/sda", "tester");
+  // A later run's log is not this page's.
+  g_autoptr (GtkTextBuffer) later = gtk_text_buffer_new (nullptr);
+  gtk_text_buffer_set_text (later, "# a later run\n", -1);
+  zarn_window_keep_log (window, later);
+  g_clear_object (&log);
+
+  g_autofree char *path
+      = g_build_filename (g_get_tmp_dir (), "zarn-install.log", nullptr);
+  g_remove (path);
+  gui::click (gui::find_button (page, "Save log"));
+
+  AdwAlertDialog *shown = dialog ();
+  ASSERT_NE (shown, nullptr);
+  EXPECT_STREQ (adw_alert_dialog_get_heading (shown), "Log saved");
+  EXPECT_EQ (std::string (adw_alert_dialog_get_body (shown)),
+             std::string ("Saved to ") + path);
+  EXPECT_STREQ (adw_alert_dialog_get_response_label (shown, "ok"), "OK");
+  EXPECT_EQ (file_text (path), text);
+  adw_dialog_force_close (ADW_DIALOG (shown));
+  ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
+  EXPECT_EQ (visible_tag (), "done");
+  g_remove (path);
 }
 
 // Close ends the window itself, so this window is the test's own.

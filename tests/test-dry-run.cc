@@ -16,6 +16,7 @@
 #include "diskseq-links.h"
 #include "dry-run-private.h"
 #include "firmware-fixture.h"
+#include "test-backends.h"
 #include "test-util.h"
 #include "zarn-backend.h"
 
@@ -23,6 +24,11 @@ namespace
 {
 
 constexpr const char *password = "S3cret-Pa55word";
+
+// The finishing stage's copy of the log onto the installed system.
+const std::string keep_log = "$ install -m 0600 -D "
+                             "/run/zarn-install/install.log "
+                             "/mnt/var/log/zarn-install.log";
 
 struct Progress
 {
@@ -321,7 +327,8 @@ TEST_F (CompleteRun, RemovesNoPackagesAndNeverStartsKolt)
     {
       EXPECT_EQ (line.find ("kolt remove"), std::string::npos) << line;
       EXPECT_EQ (line.find ("koltd"), std::string::npos) << line;
-      EXPECT_EQ (line.find ("/run/zarn-install"), std::string::npos) << line;
+      EXPECT_EQ (line.find ("/run/zarn-install/kolt"), std::string::npos)
+          << line;
     }
 }
 
@@ -751,14 +758,57 @@ TEST (DryRun, FinishAloneCountsWhatCameBefore)
   EXPECT_EQ (error, nullptr);
 
   // The finish stage of the golden run, whose closing note counts the
-  // stage's own commands on top of the ten.
+  // stage's own commands on top of the ten.  No install went before, so
+  // there is no installed system to keep the log on.
   auto expected = testutil::Golden ("dry-run-sda.expected")
                       .log_of (zarn_stage_name (ZARN_STAGE_FINISH));
   ASSERT_FALSE (expected.empty ());
+  auto keep = std::find (expected.begin (), expected.end (), keep_log);
+  ASSERT_NE (keep, expected.end ());
+  expected.erase (keep);
   expected.back () = "  # dry run complete: "
                      + std::to_string (10 + count_prefix (expected, "$ "))
                      + " commands logged, nothing written.";
   EXPECT_EQ (recording.lines (), expected);
+}
+
+// The log goes onto the installed system only once there is one, right
+// before the sync: the clean-up after a failure in any stage keeps
+// nothing, and a finish that is told of a complete install keeps it.
+TEST (DryRun, KeepsTheLogOnlyAfterEveryStageSucceeded)
+{
+  testutil::FakeLsblk lsblk;
+  lsblk.prints (test_disks);
+  testutil::ScopedEnv machine (lsblk.env ());
+  g_autoptr (ZarnPartitionPlan) plan = plan_for ("/dev/sda");
+  g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+
+  for (int failing = -1; failing < ZARN_STAGE_FINISH; failing++)
+    {
+      SCOPED_TRACE (failing < 0 ? "none" : zarn_stage_name (failing));
+      g_autoptr (ZarnBackend) backend = testbackend::dry_run_new ();
+      auto finish = backend->finish;
+      quiet::silence_stages (backend);
+      backend->finish = finish;
+      if (failing >= 0)
+        {
+          testbackend::failure = { failing, nullptr, "stage failed" };
+          testbackend::make_fail (backend);
+        }
+      Recording recording;
+      record (backend, &recording);
+
+      EXPECT_EQ (zarn_backend_run (backend, cfg, plan, nullptr), failing < 0);
+
+      auto lines = recording.lines_of (ZARN_STAGE_FINISH);
+      auto sync = std::find (lines.begin (), lines.end (), "$ sync");
+      ASSERT_NE (sync, lines.end ());
+      auto keep = std::find (lines.begin (), lines.end (), keep_log);
+      if (failing < 0)
+        EXPECT_EQ (keep + 1, sync);
+      else
+        EXPECT_EQ (keep, lines.end ());
+    }
 }
 
 // A disk the running system uses is released before the point of no

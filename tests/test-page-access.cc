@@ -6,6 +6,7 @@
 // has a name.  Read from the accessibility properties GTK keeps for a
 // screen reader (its test backend), and from what the pages announce.
 #include "gui-test.h"
+#include "pages.h"
 
 #include <algorithm>
 #include <string>
@@ -219,6 +220,27 @@ TEST_F (PageAccess, TabAndShiftTabOnlyLandOnNamedControls)
       gtk_widget_grab_focus (page_button ());
       go_round (direction);
     }
+}
+
+// The done page starts on its own Close, and the log is reached after
+// the two ways to end, as it reads.
+TEST_F (PageAccess, DonePageReachesSaveLogLast)
+{
+  adw_navigation_view_push (view (), done_page_new (window));
+  ASSERT_TRUE (gui::wait_for (
+      [&] {
+        return focus () != nullptr
+               && accessible_name (focus ()) == "Close the installer";
+      },
+      2000))
+      << describe (focus ());
+  for (const char *name : { "Restart now", "Save log" })
+    {
+      press_tab (GTK_DIR_TAB_FORWARD);
+      EXPECT_EQ (accessible_name (focus ()), name) << describe (focus ());
+    }
+  go_round (GTK_DIR_TAB_FORWARD);
+  go_round (GTK_DIR_TAB_BACKWARD);
 }
 
 // The welcome page's own round: Begin, the five things this build does

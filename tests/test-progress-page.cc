@@ -723,6 +723,33 @@ TEST_F (ProgressPageTest, SaveLogTwiceWritesTheWholeLogEachTime)
   g_remove (path.c_str ());
 }
 
+// After "Dry run complete" the log is still there to save: the done page
+// writes all of it, from the heading line to the closing note.
+TEST_F (ProgressPageTest, DonePageSavesTheWholeLogOfTheRun)
+{
+  start (dry_run_new);
+  ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
+  std::string log = buffer_text (buffer ());
+  auto golden = testutil::Golden ("dry-run-sda.expected").log ();
+  ASSERT_FALSE (golden.empty ());
+  ASSERT_EQ (first_line (log), "# dry run — nothing below is executed");
+  ASSERT_TRUE (
+      g_str_has_suffix (log.c_str (), ("\n" + golden.back () + "\n").c_str ()));
+
+  std::string path = saved_log_path ();
+  g_remove (path.c_str ());
+  GtkWidget *done = GTK_WIDGET (visible_page ());
+  gui::click (gui::find_button (done, "Save log"));
+
+  ASSERT_NE (dialog (), nullptr);
+  EXPECT_STREQ (adw_alert_dialog_get_heading (dialog ()), "Log saved");
+  EXPECT_EQ (adw_alert_dialog_get_body (dialog ()), "Saved to " + path);
+  EXPECT_EQ (file_text (path), log);
+  close_dialog ();
+  EXPECT_EQ (visible_tag (), "done");
+  g_remove (path.c_str ());
+}
+
 TEST_F (ProgressPageTest, StartAgainShowsTheDiskPageWithNothingChosen)
 {
   failure = { ZARN_STAGE_MOUNT, nullptr, "mount: /mnt: wrong fs type." };

@@ -376,6 +376,24 @@ TEST (PageFrame, ButtonIsAPillAtTheEnd)
              nullptr);
 }
 
+// The pages after the confirmation are framed so that no back button,
+// Escape or swipe leads from them to the pages before it.
+TEST (PageFrame, FinalPagesCannotBePopped)
+{
+  for (guint step : { ZARN_STEP_PROGRESS, ZARN_STEP_DONE })
+    {
+      SCOPED_TRACE (zarn_page_table[step].tag);
+      GtkWidget *box = nullptr;
+      g_autoptr (AdwNavigationPage) page = ADW_NAVIGATION_PAGE (
+          g_object_ref_sink (page_frame_new_final (step, &box)));
+      EXPECT_FALSE (adw_navigation_page_get_can_pop (page));
+      EXPECT_STREQ (adw_navigation_page_get_tag (page),
+                    zarn_page_table[step].tag);
+      ASSERT_NE (box, nullptr);
+      EXPECT_TRUE (gtk_widget_is_ancestor (box, GTK_WIDGET (page)));
+    }
+}
+
 // A page's widgets may reach its state as they go (the keyboard page's
 // line stops its watch then), so the state goes last, once they are gone.
 TEST (PageFrame, StateGoesWithThePageAfterItsWidgets)
