@@ -14,11 +14,10 @@
 // waits, and as the main thread's own processor time; and the longest time one
 // choice spent in the page's handler.  Run it on a display: bench/layout-switch
 // does, under X and under GNOME Shell.
-#include <time.h>
-
 #include <cstdio>
 
 #include "keyboard-layouts.h"
+#include "thread-times.h"
 #include "window.h"
 
 namespace
@@ -55,26 +54,8 @@ struct Probe
   gboolean done;
 };
 
-gint64
-thread_cpu_us (void)
-{
-  struct timespec ts;
-  clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * G_USEC_PER_SEC + ts.tv_nsec / 1000;
-}
-
-gint64
-thread_wait_us (void)
-{
-  g_autofree char *text = nullptr;
-  if (!g_file_get_contents ("/proc/thread-self/schedstat", &text, nullptr,
-                            nullptr))
-    return 0;
-
-  char *end = nullptr;
-  g_ascii_strtoull (text, &end, 10);
-  return static_cast<gint64> (g_ascii_strtoull (end, nullptr, 10) / 1000);
-}
+using benchclock::thread_cpu_us;
+using benchclock::thread_wait_us;
 
 gboolean
 on_tick (gpointer data)
