@@ -37,15 +37,6 @@ on_watched_destroy (GtkWidget *widget, LayoutWatch *watch)
 
 } // namespace
 
-GdkDevice *
-zarn_live_keyboard_device (GdkDisplay *display)
-{
-  g_return_val_if_fail (GDK_IS_DISPLAY (display), nullptr);
-
-  GdkSeat *seat = gdk_display_get_default_seat (display);
-  return seat != nullptr ? gdk_seat_get_keyboard (seat) : nullptr;
-}
-
 char *
 zarn_live_keyboard_active_name (GdkDisplay *display)
 {

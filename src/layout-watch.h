@@ -10,10 +10,6 @@
 
 G_BEGIN_DECLS
 
-// The keyboard GTK reads the layout of, or null where the display has
-// none.  Its "changed" signal and its layout properties tell of a switch.
-GdkDevice *zarn_live_keyboard_device (GdkDisplay *display);
-
 // GTK's name of the layout the display's keyboard types with now (what
 // xkeyboard-config calls it, such as "German"), or null when GTK reports
 // none.

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "keyboard-rules.h"
-#include "layout-watch.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <X11/XKBlib.h>
@@ -522,6 +521,15 @@ zarn_live_keyboard_way (GdkDisplay *display)
   g_return_val_if_fail (GDK_IS_DISPLAY (display), ZARN_LIVE_KEYBOARD_NONE);
 
   return zarn_session_keyboard_get (display)->way;
+}
+
+GdkDevice *
+zarn_live_keyboard_device (GdkDisplay *display)
+{
+  g_return_val_if_fail (GDK_IS_DISPLAY (display), nullptr);
+
+  GdkSeat *seat = gdk_display_get_default_seat (display);
+  return seat != nullptr ? gdk_seat_get_keyboard (seat) : nullptr;
 }
 
 gboolean

@@ -35,6 +35,10 @@ ZarnSessionKeyboard *zarn_session_keyboard_get (GdkDisplay *display);
 
 ZarnLiveKeyboardWay zarn_live_keyboard_way (GdkDisplay *display);
 
+// The keyboard GTK reads the layout of, or null where the display has
+// none.  Its "changed" signal and its layout properties tell of a switch.
+GdkDevice *zarn_live_keyboard_device (GdkDisplay *display);
+
 // Asks the session to type with layout from now on.  Under GNOME the
 // layout becomes the current input source, the user's others kept; under
 // X the server's keymap is replaced, on a thread of its own.  Asked
