@@ -21,13 +21,13 @@
 // newest one visible, and the peak resident memory.  Run it on a
 // display: bench/log-flood does.
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "install-window.h"
 #include "test-backends.h"
+#include "thread-times.h"
 
 namespace
 {
@@ -57,29 +57,8 @@ struct Probe
   gboolean done;
 };
 
-// The calling thread's processor time: only the main thread calls it.
-gint64
-thread_cpu_us (void)
-{
-  struct timespec ts;
-  clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * G_USEC_PER_SEC + ts.tv_nsec / 1000;
-}
-
-// How long the calling thread has stood ready to run without a
-// processor, or 0 where the kernel does not say.
-gint64
-thread_wait_us (void)
-{
-  g_autofree char *text = nullptr;
-  if (!g_file_get_contents ("/proc/thread-self/schedstat", &text, nullptr,
-                            nullptr))
-    return 0;
-
-  char *end = nullptr;
-  g_ascii_strtoull (text, &end, 10); // time on a processor
-  return static_cast<gint64> (g_ascii_strtoull (end, nullptr, 10) / 1000);
-}
+using benchclock::thread_cpu_us;
+using benchclock::thread_wait_us;
 
 // The first frame drawn with the page in it ends its entrance.
 void

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Account: the first user, the computer name and the root password.
-#include "live-keyboard.h"
+#include "layout-watch.h"
 #include "page-kit.h"
 #include "pages.h"
 #include "zarn-values.h"
@@ -16,8 +16,6 @@ constexpr gsize min_password_length = 8;
 
 struct AccountPage
 {
-  // Owned: the handlers on the display's keyboard.
-  ZarnLayoutWatch watch;
   // Borrowed: the widget tree owns them.  The entries hold the input
   // until Next copies it into the settings.
   ZarnPage *page;
@@ -219,23 +217,9 @@ keyboard_check (AccountPage *state)
 }
 
 void
-account_page_free (gpointer data)
+on_keyboard_switched (gpointer data)
 {
-  auto *state = static_cast<AccountPage *> (data);
-  zarn_layout_watch_stop (&state->watch);
-  g_free (state);
-}
-
-void
-on_keyboard_switched (AccountPage *state)
-{
-  keyboard_check (state);
-}
-
-void
-on_keyboard_label_destroy (AccountPage *state)
-{
-  zarn_layout_watch_stop (&state->watch);
+  keyboard_check (static_cast<AccountPage *> (data));
 }
 
 GtkWidget *
@@ -281,7 +265,7 @@ account_page_new (ZarnWindow *window)
   ZarnPage *page = page_frame_new_for_step (ZARN_STEP_USER, &box, nullptr);
 
   auto *state = g_new0 (AccountPage, 1);
-  page_set_state (page, state, account_page_free);
+  page_set_state (page, state, g_free);
   state->page = page;
   state->cfg = zarn_window_get_config (window);
   page_set_complete (page, FALSE);
@@ -296,10 +280,7 @@ account_page_new (ZarnWindow *window)
   state->keyboard_label = page_label_new ("", "warning");
   gtk_box_append (GTK_BOX (box), state->keyboard_label);
   keyboard_check (state);
-  zarn_layout_watch_start (&state->watch, gtk_widget_get_display (box),
-                           G_CALLBACK (on_keyboard_switched), state);
-  g_signal_connect_swapped (state->keyboard_label, "destroy",
-                            G_CALLBACK (on_keyboard_label_destroy), state);
+  zarn_layout_watch (state->keyboard_label, on_keyboard_switched, state);
   // Beside Next, which it explains, rather than last on the page: with
   // the administrator's rows shown, the end of the page is below the fold
   // and a person could not see why Next is off.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard: the layout stored for the installed system.
+#include "layout-watch.h"
 #include "page-kit.h"
-#include "live-keyboard.h"
 #include "pages.h"
+#include "session-keyboard.h"
 #include "zarn-values.h"
 
 namespace
@@ -10,8 +11,6 @@ namespace
 
 struct KeyboardPage
 {
-  // Owned: the handlers on the display's keyboard.
-  ZarnLayoutWatch watch;
   // Borrowed: the widget tree holds them.
   AdwComboRow *layout_row;
   GtkWidget *in_effect_label;
@@ -72,14 +71,6 @@ layout_labels_new (void)
   return labels;
 }
 
-void
-keyboard_page_free (gpointer data)
-{
-  auto *state = static_cast<KeyboardPage *> (data);
-  zarn_layout_watch_stop (&state->watch);
-  g_free (state);
-}
-
 // The test field is the last thing on the page, and every layout is a
 // complete answer: Enter there moves on as Next would.
 void
@@ -102,17 +93,9 @@ on_layout_selected (AdwComboRow *row, GParamSpec *pspec, KeyboardPage *state)
 }
 
 void
-on_keyboard_switched (KeyboardPage *state)
+on_keyboard_switched (gpointer data)
 {
-  in_effect_update (state);
-}
-
-// The page's widgets go before its state: no switch may reach the line
-// after it is gone.
-void
-on_in_effect_label_destroy (KeyboardPage *state)
-{
-  zarn_layout_watch_stop (&state->watch);
+  in_effect_update (static_cast<KeyboardPage *> (data));
 }
 
 } // namespace
@@ -146,7 +129,7 @@ keyboard_page_new (ZarnWindow *window)
   ZarnPage *page = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, nullptr);
 
   auto *state = g_new0 (KeyboardPage, 1);
-  page_set_state (page, state, keyboard_page_free);
+  page_set_state (page, state, g_free);
 
   gtk_box_append (GTK_BOX (box), page_heading_new_for_step (
                                      ZARN_STEP_KEYBOARD,
@@ -171,10 +154,7 @@ keyboard_page_new (ZarnWindow *window)
   state->in_effect_label = page_caption_new ("");
   gtk_box_append (GTK_BOX (box), state->in_effect_label);
   in_effect_update (state);
-  zarn_layout_watch_start (&state->watch, gtk_widget_get_display (box),
-                           G_CALLBACK (on_keyboard_switched), state);
-  g_signal_connect_swapped (state->in_effect_label, "destroy",
-                            G_CALLBACK (on_in_effect_label_destroy), state);
+  zarn_layout_watch (state->in_effect_label, on_keyboard_switched, state);
   g_signal_connect (layout_row, "notify::selected",
                     G_CALLBACK (on_layout_selected), state);
 

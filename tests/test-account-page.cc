@@ -5,7 +5,8 @@
 #include <string.h>
 
 #include "full-name-cases.h"
-#include "live-keyboard.h"
+#include "layout-watch.h"
+#include "session-keyboard.h"
 #include "page.h"
 #include "wipe-record.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "live-keyboard.h"
+#include "keyboard-rules.h"
 #include "zarn-values.h"
 
 namespace
