@@ -385,6 +385,30 @@ TEST_F (HeldDiskPage, TheWindowDrawsWhileTheDisksAreRead)
              gui::find_one (row_of ("/dev/sda"), GTK_TYPE_CHECK_BUTTON));
 }
 
+// The page reads the disks once as it is built and shown, and once more
+// each time it is back in view: the disks may have changed meanwhile
+// without a word from udev.
+TEST_F (HeldDiskPage, APageBackInViewReadsOnceMore)
+{
+  go_to (ZARN_STEP_DISK);
+  EXPECT_EQ (held_probe.runs, 1);
+  pick ("/dev/sda");
+  gui::click (page_button ());
+  ASSERT_EQ (visible_tag (), "timezone");
+  gui::flush ();
+  EXPECT_EQ (held_probe.runs, 1);
+
+  // A disk plugged in while the page was covered, and nothing heard.
+  holds ("lsblk-usb-added.json");
+  adw_navigation_view_pop (view ());
+  ASSERT_EQ (visible_tag (), "disk");
+  ASSERT_TRUE (rows_become (usb_rows));
+  EXPECT_EQ (held_probe.runs, 2);
+  EXPECT_EQ (picked (), "/dev/sda");
+  EXPECT_EQ (chosen (), "/dev/sda");
+  EXPECT_TRUE (next_on ());
+}
+
 // The window closed while lsblk has not answered: the answer comes to a
 // page that is gone.
 TEST_F (HeldDiskPage, APageGoneWhileItReadsIsLeftAlone)
