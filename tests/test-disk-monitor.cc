@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 
 #include "disk-monitor.h"
+#include "test-util.h"
 
 namespace
 {
@@ -116,23 +116,7 @@ release_all (void)
   g_mutex_unlock (&probe.lock);
 }
 
-// Runs the main loop until done() holds or timeout_ms pass; says which.
-bool
-wait_for (const std::function<bool ()> &done, guint timeout_ms)
-{
-  gint64 deadline = g_get_monotonic_time () + (gint64)timeout_ms * 1000;
-  // Wakes the loop now and then, so that the deadline is seen.
-  guint tick = g_timeout_add (
-      10, +[] (gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool met = done ();
-  while (!met && g_get_monotonic_time () <= deadline)
-    {
-      g_main_context_iteration (nullptr, TRUE);
-      met = done ();
-    }
-  g_source_remove (tick);
-  return met;
-}
+using testutil::wait_for;
 
 // Runs the main loop for ms, whatever comes.
 void
