@@ -84,7 +84,6 @@ on_settled (gpointer data)
 {
   auto *self = ZARN_DISK_MONITOR (data);
   self->settle_id = 0;
-  zarn_disk_monitor_read (self);
   g_signal_emit (self, monitor_signals[SIGNAL_CHANGED], 0);
   return G_SOURCE_REMOVE;
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The machine's disks as the installer follows them: read off the main
-// thread, read again whenever block devices have changed, the latest
-// reading kept for the pages that show it.
+// The machine's disks as the installer follows them: what udev says of
+// block devices, and readings of the disks made off the main thread, the
+// latest kept for the pages that show it.
 //
 // udev reports a disk plugged in as a burst of events (the disk, each of
 // its partitions, then udev's own changes); the monitor tells its
-// listeners once the burst has been quiet for a moment, and a reading
-// made stale by a later change is cancelled, so that no page ever shows
-// an answer older than the last change heard.
+// listeners once the burst has been quiet for a moment.  A page in view
+// then asks for a reading, and one asked for while another is in flight
+// cancels it, so that no page ever shows an answer older than the last
+// change it heard.  Nothing is read while no page asks: under the
+// install, the disk being written is nobody's to read.
 //
 // The product reads the disks through lsblk and the medium it booted
 // from through the mount table and sysfs.  Tests hand the monitor
@@ -42,13 +44,12 @@ typedef struct
 G_DECLARE_FINAL_TYPE (ZarnDiskMonitor, zarn_disk_monitor, ZARN, DISK_MONITOR,
                       GObject)
 
-// Follows udev's block events where udev can be reached.  It reads
-// nothing until asked to, or until block devices change.
+// Follows udev's block events where udev can be reached; reads only when
+// asked to.
 //
 // Signals, on the main thread:
 // - "changed": block devices came, went or changed, and have been quiet
-//   for the settle time since; once per such burst.  The reading for it
-//   has begun.
+//   for the settle time since; once per such burst.
 // - "read": a reading has come, and zarn_disk_monitor_get_latest holds it.
 //   A reading cancelled by a later one is never told.
 ZarnDiskMonitor *zarn_disk_monitor_new (void);

@@ -40,13 +40,15 @@ struct DiskPage
   GCancellable *planning;
   // Whether a reading has been shown yet.
   gboolean answered;
-  gulong read_id; // on monitor
+  gulong read_id;    // on monitor
+  gulong changed_id; // on monitor
 };
 
 void
 disk_page_free (DiskPage *state)
 {
   g_clear_signal_handler (&state->read_id, state->monitor);
+  g_clear_signal_handler (&state->changed_id, state->monitor);
   g_clear_object (&state->monitor);
   off_thread_cancel (&state->planning);
   g_clear_pointer (&state->disks, g_ptr_array_unref);
@@ -587,6 +589,15 @@ on_disks_read (ZarnDiskMonitor *monitor, DiskPage *state)
   state->answered = TRUE;
 }
 
+// A change heard under the pages after this one is read when it is back
+// in view; one heard before the first answer makes that answer stale.
+void
+on_block_devices_changed (ZarnDiskMonitor *monitor, DiskPage *state)
+{
+  if (page_in_view (state) || !state->answered)
+    zarn_disk_monitor_read (monitor);
+}
+
 // Back in view, the page reads the disks again: what it shows was read
 // before the pages after it, and the disks may have changed since,
 // whether or not udev said so.  Just built, it is reading already.
@@ -636,6 +647,8 @@ disk_page_new (ZarnWindow *window)
       g_object_ref (zarn_window_get_disk_monitor (window)));
   state->read_id = g_signal_connect (state->monitor, "read",
                                      G_CALLBACK (on_disks_read), state);
+  state->changed_id = g_signal_connect (
+      state->monitor, "changed", G_CALLBACK (on_block_devices_changed), state);
   page_set_shown (page, on_disk_page_shown);
   zarn_disk_monitor_read (state->monitor);
   return ADW_NAVIGATION_PAGE (page);

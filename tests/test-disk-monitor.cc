@@ -172,13 +172,14 @@ protected:
     EXPECT_FALSE (probe.timed_out) << "a reading was held to its limit";
   }
 
+  // A listener in view reads the disks on a change, as the disk page
+  // does.
   static void on_changed (DiskMonitor *self)
   {
     self->changed++;
     self->changed_at = g_get_monotonic_time ();
-    // The reading for the change is under way as the listeners hear it.
-    self->reading_when_changed
-        = zarn_disk_monitor_is_reading (self->monitor) != FALSE;
+    if (self->read_on_change)
+      zarn_disk_monitor_read (self->monitor);
   }
 
   static void on_read (DiskMonitor *self) { self->read++; }
@@ -187,7 +188,7 @@ protected:
   int changed = 0;
   int read = 0;
   gint64 changed_at = 0;
-  bool reading_when_changed = false;
+  bool read_on_change = true;
   int fail_runs = 0; // runs that answered with no disks to free
 };
 
@@ -249,7 +250,6 @@ TEST_F (DiskMonitor, ABurstOfChangesIsToldOnceItSettles)
   ASSERT_TRUE (wait_for ([&] { return read == 1; }, 10000));
   EXPECT_EQ (changed, 1);
   EXPECT_EQ (probe.runs, 1);
-  EXPECT_TRUE (reading_when_changed);
   EXPECT_EQ (latest_model (monitor), "run 1");
   // Told only after the settle time has passed in quiet.
   EXPECT_GE (changed_at - last, 300 * G_TIME_SPAN_MILLISECOND - 1000);
@@ -265,6 +265,20 @@ TEST_F (DiskMonitor, ABurstOfChangesIsToldOnceItSettles)
   ASSERT_TRUE (wait_for ([&] { return read == 2; }, 10000));
   EXPECT_EQ (changed, 2);
   EXPECT_EQ (probe.runs, 2);
+}
+
+// A change is only told: the monitor reads when a listener asks, so that
+// nothing reads a disk that the install is writing.
+TEST_F (DiskMonitor, AChangeReadsNothingByItself)
+{
+  read_on_change = false;
+  zarn_disk_monitor_note_change (monitor);
+  ASSERT_TRUE (wait_for ([&] { return changed == 1; }, 10000));
+  EXPECT_FALSE (zarn_disk_monitor_is_reading (monitor));
+  spin (100);
+  EXPECT_EQ (probe.runs, 0);
+  EXPECT_EQ (read, 0);
+  EXPECT_EQ (zarn_disk_monitor_get_latest (monitor), nullptr);
 }
 
 // Each event of a burst starts the quiet spell again: a burst longer than
