@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Disk: pick the one whole disk that Zarn will erase.
 #include "disk-page.h"
+#include "off-thread.h"
 #include "page-kit.h"
 #include "pages.h"
 
 namespace
 {
-
-const char readers_key[] = "zarn-disk-page-readers";
-
-struct DiskReaders
-{
-  ZarnDiskProbeFunc probe;
-  ZarnBootMediaFunc boot_media;
-};
 
 struct DiskPage
 {
@@ -27,62 +20,37 @@ struct DiskPage
   GtkWidget *plan_radio;    // the radio whose plan is being read
   GtkWidget *removed_label; // the line that says the chosen disk went
 
+  // Owned: a reference on the window's, which the page follows while
+  // it is in view.
+  ZarnDiskMonitor *monitor;
   // Owned: the group's member that is never shown (see disk_radio_new),
   // kept for the life of the page.
   GtkWidget *group_anchor;
-  // Owned; null when the probe failed or has not answered yet.  The radio
-  // buttons point into it.
+  // Owned: a reference on the disks of the reading shown; null when the
+  // probe failed or has not answered yet.  The radio buttons point into
+  // it.
   GPtrArray *disks;
-  // The disk picked on this page, followed across probes; null when none.
+  // The disk picked on this page, followed across readings; null when
+  // none.
   ZarnDisk *chosen;
   // What removed_label says until another disk is picked, or null.
   char *removed_note;
-  // The probe and the plan's reading in flight, or null.  Cancelled as
-  // the page goes, their results then touch nothing of it.
-  GCancellable *probing;
+  // The plan's reading in flight, or null.  Cancelled as the page goes,
+  // or as another disk is picked; its result then touches nothing.
   GCancellable *planning;
-  // Block devices changed while a probe ran: it is run again.
-  gboolean probe_again;
-  // Block devices changed while another page covered this one.
-  gboolean missed_change;
-  // Whether a probe has answered yet.
+  // Whether a reading has been shown yet.
   gboolean answered;
-  gulong block_changed_id; // on window
+  gulong read_id;    // on monitor
+  gulong changed_id; // on monitor
 };
-
-// What the probe's thread hands the page.
-struct ProbeResult
-{
-  // All owned.
-  GPtrArray *disks; // null, with error, when the probe failed
-  GError *error;
-  char **boot_media;
-  gboolean simulated;
-};
-
-void
-probe_result_free (ProbeResult *result)
-{
-  g_clear_pointer (&result->disks, g_ptr_array_unref);
-  g_clear_error (&result->error);
-  g_strfreev (result->boot_media);
-  g_free (result);
-}
-
-void
-cancel_and_clear (GCancellable **cancellable)
-{
-  if (*cancellable != nullptr)
-    g_cancellable_cancel (*cancellable);
-  g_clear_object (cancellable);
-}
 
 void
 disk_page_free (DiskPage *state)
 {
-  g_clear_signal_handler (&state->block_changed_id, state->window);
-  cancel_and_clear (&state->probing);
-  cancel_and_clear (&state->planning);
+  g_clear_signal_handler (&state->read_id, state->monitor);
+  g_clear_signal_handler (&state->changed_id, state->monitor);
+  g_clear_object (&state->monitor);
+  off_thread_cancel (&state->planning);
   g_clear_pointer (&state->disks, g_ptr_array_unref);
   g_clear_pointer (&state->chosen, zarn_disk_free);
   g_clear_object (&state->group_anchor);
@@ -120,7 +88,7 @@ disk_choice_refused (DiskPage *state, GtkWidget *radio, const GError *error)
 }
 
 // The plan reads what the running system uses on the disk from /proc and
-// sysfs, which a failing disk can hold up: on a thread of its own.
+// sysfs, which a failing disk can hold up.
 void
 plan_thread (GTask *task, gpointer source, gpointer data,
              GCancellable *cancellable)
@@ -138,13 +106,7 @@ plan_thread (GTask *task, gpointer source, gpointer data,
 void
 on_plan_read (GObject *source, GAsyncResult *result, gpointer data)
 {
-  // Cancelled: the page, or the radio, is gone, or another disk was
-  // picked since.
-  if (g_cancellable_is_cancelled (g_task_get_cancellable (G_TASK (result))))
-    return;
-
   auto *state = static_cast<DiskPage *> (data);
-  g_clear_object (&state->planning);
   GtkWidget *radio = g_steal_pointer (&state->plan_radio);
   auto *disk = static_cast<const ZarnDisk *> (
       g_object_get_data (G_OBJECT (radio), "zarn-disk"));
@@ -185,16 +147,11 @@ on_disk_selected (GtkCheckButton *button, DiskPage *state)
     gtk_box_remove (GTK_BOX (state->content),
                     g_steal_pointer (&state->removed_label));
 
-  cancel_and_clear (&state->planning);
   page_set_complete (state->page, FALSE);
-  state->planning = g_cancellable_new ();
   state->plan_radio = GTK_WIDGET (button);
-
-  g_autoptr (GTask) task
-      = g_task_new (nullptr, state->planning, on_plan_read, state);
-  g_task_set_task_data (task, zarn_disk_copy (disk),
-                        (GDestroyNotify)zarn_disk_free);
-  g_task_run_in_thread (task, plan_thread);
+  // A plan still in flight is for the pick before this one.
+  off_thread_run (&state->planning, plan_thread, zarn_disk_copy (disk),
+                  (GDestroyNotify)zarn_disk_free, on_plan_read, state);
 }
 
 void
@@ -411,16 +368,6 @@ any_live_medium (GPtrArray *disks)
   return FALSE;
 }
 
-const DiskReaders *
-disk_readers_for (ZarnWindow *window)
-{
-  static const DiskReaders core_readers
-      = { zarn_disk_probe, zarn_disk_boot_media };
-  auto *set = static_cast<const DiskReaders *> (
-      g_object_get_data (G_OBJECT (window), readers_key));
-  return set != nullptr ? set : &core_readers;
-}
-
 void
 content_clear (DiskPage *state)
 {
@@ -458,9 +405,9 @@ looking_new (void)
 }
 
 void
-disk_list_show (DiskPage *state, ProbeResult *result)
+disk_list_show (DiskPage *state, const ZarnDiskReading *reading)
 {
-  if (result->simulated)
+  if (reading->simulated)
     {
       content_add (state,
                    page_banner_new ("Simulated hardware — this machine has "
@@ -476,7 +423,7 @@ disk_list_show (DiskPage *state, ProbeResult *result)
     content_add (state, n_rows == 0 ? no_installable_disk_new ()
                                     : no_disk_can_be_taken_new ());
 
-  const char *const *boot_media = result->boot_media;
+  const char *const *boot_media = reading->boot_media;
   if (boot_media != nullptr && boot_media[0] != nullptr
       && !any_live_medium (state->disks))
     unlisted_medium_note (caption, boot_media);
@@ -588,9 +535,9 @@ disk_list_focus (DiskPage *state, gboolean had_focus, GtkWidget *preferred)
 }
 
 void
-disk_page_show (DiskPage *state, ProbeResult *result)
+disk_page_show (DiskPage *state, const ZarnDiskReading *reading)
 {
-  if (disk_lists_alike (state->disks, result->disks))
+  if (disk_lists_alike (state->disks, reading->disks))
     return;
 
   // GTK keeps a removed widget that held the focus referenced from the
@@ -598,73 +545,28 @@ disk_page_show (DiskPage *state, ProbeResult *result)
   gboolean had_focus = focus_within (state->content);
   if (had_focus)
     gtk_root_set_focus (gtk_widget_get_root (state->content), nullptr);
-  cancel_and_clear (&state->planning);
+  off_thread_cancel (&state->planning);
   state->plan_radio = nullptr;
   state->removed_label = nullptr;
   content_clear (state);
   g_clear_pointer (&state->disks, g_ptr_array_unref);
-  state->disks = g_steal_pointer (&result->disks);
-  if (state->disks == nullptr)
+  if (reading->disks != nullptr)
+    state->disks = g_ptr_array_ref (reading->disks);
+  else
     {
       // Nothing listed, nothing to take; the pick is looked for again
       // when the disks can be read.
       zarn_window_choose_disk (state->window, nullptr, nullptr);
       page_set_complete (state->page, FALSE);
-      content_add (state, probe_failure_new (result->error));
+      content_add (state, probe_failure_new (reading->error));
       page_content_changed (ADW_NAVIGATION_PAGE (state->page));
       return;
     }
-  disk_list_show (state, result);
+  disk_list_show (state, reading);
   page_content_changed (ADW_NAVIGATION_PAGE (state->page));
   GtkWidget *kept = disk_choice_follow (state);
   removed_line_show (state);
   disk_list_focus (state, had_focus, kept);
-}
-
-// Runs the page's readers: lsblk and the mount table, off the main
-// thread, which would not draw or react while a slow disk answers.
-void
-probe_thread (GTask *task, gpointer source, gpointer data,
-              GCancellable *cancellable)
-{
-  auto *readers = static_cast<const DiskReaders *> (data);
-  auto *result = g_new0 (ProbeResult, 1);
-  result->disks = readers->probe (&result->simulated, &result->error);
-  if (result->disks != nullptr)
-    result->boot_media = readers->boot_media ();
-  g_task_return_pointer (task, result, (GDestroyNotify)probe_result_free);
-}
-
-void probe_start (DiskPage *state);
-gboolean page_in_view (DiskPage *state);
-
-void
-on_probed (GObject *source, GAsyncResult *res, gpointer data)
-{
-  // Cancelled: the page is gone.
-  if (g_cancellable_is_cancelled (g_task_get_cancellable (G_TASK (res))))
-    return;
-
-  auto *state = static_cast<DiskPage *> (data);
-  g_clear_object (&state->probing);
-  auto *result = static_cast<ProbeResult *> (
-      g_task_propagate_pointer (G_TASK (res), nullptr));
-  // The person moved on meanwhile: the answer waits for the page's return.
-  if (state->answered && !page_in_view (state))
-    {
-      probe_result_free (result);
-      state->probe_again = FALSE;
-      state->missed_change = TRUE;
-      return;
-    }
-  disk_page_show (state, result);
-  probe_result_free (result);
-  state->answered = TRUE;
-  if (state->probe_again)
-    {
-      state->probe_again = FALSE;
-      probe_start (state);
-    }
 }
 
 gboolean
@@ -675,45 +577,36 @@ page_in_view (DiskPage *state)
          == ADW_NAVIGATION_PAGE (state->page);
 }
 
-void
-probe_again (DiskPage *state)
-{
-  state->missed_change = FALSE;
-  if (state->probing != nullptr)
-    state->probe_again = TRUE;
-  else
-    probe_start (state);
-}
-
 // Only the page in view follows the machine: under the pages after it the
-// pick is the window's, which the install reads and which a probe must
-// not replace.  A change heard meanwhile is read when it shows again.
+// pick is the window's, which the install reads and which a reading must
+// not replace.  The first reading is shown wherever the page is.
 void
-on_block_devices_changed (ZarnWindow *window, DiskPage *state)
+on_disks_read (ZarnDiskMonitor *monitor, DiskPage *state)
 {
-  if (page_in_view (state))
-    probe_again (state);
-  else
-    state->missed_change = TRUE;
+  if (state->answered && !page_in_view (state))
+    return;
+  disk_page_show (state, zarn_disk_monitor_get_latest (monitor));
+  state->answered = TRUE;
 }
 
+// A change heard under the pages after this one is read when it is back
+// in view; one heard before the first answer makes that answer stale.
 void
-on_page_showing (AdwNavigationPage *page, DiskPage *state)
+on_block_devices_changed (ZarnDiskMonitor *monitor, DiskPage *state)
 {
-  if (state->missed_change)
-    probe_again (state);
+  if (page_in_view (state) || !state->answered)
+    zarn_disk_monitor_read (monitor);
 }
 
+// Back in view, the page reads the disks again: what it shows was read
+// before the pages after it, and the disks may have changed since,
+// whether or not udev said so.  Just built, it is reading already.
 void
-probe_start (DiskPage *state)
+on_disk_page_shown (ZarnWindow *window, gpointer data)
 {
-  state->probing = g_cancellable_new ();
-  g_autoptr (GTask) task
-      = g_task_new (nullptr, state->probing, on_probed, state);
-  g_task_set_task_data (
-      task, g_memdup2 (disk_readers_for (state->window), sizeof (DiskReaders)),
-      g_free);
-  g_task_run_in_thread (task, probe_thread);
+  auto *state = static_cast<DiskPage *> (data);
+  if (!zarn_disk_monitor_is_reading (state->monitor))
+    zarn_disk_monitor_read (state->monitor);
 }
 
 } // namespace
@@ -747,25 +640,18 @@ disk_page_new (ZarnWindow *window)
   state->content = gtk_box_new (GTK_ORIENTATION_VERTICAL, 18);
   gtk_box_append (GTK_BOX (box), state->content);
   content_add (state, looking_new ());
-  probe_start (state);
-  state->block_changed_id
-      = g_signal_connect (window, "block-devices-changed",
-                          G_CALLBACK (on_block_devices_changed), state);
-  g_signal_connect (page, "showing", G_CALLBACK (on_page_showing), state);
+
+  // Every page built reads the disks afresh: the reading the monitor
+  // holds may be from a page built long before.
+  state->monitor = ZARN_DISK_MONITOR (
+      g_object_ref (zarn_window_get_disk_monitor (window)));
+  state->read_id = g_signal_connect (state->monitor, "read",
+                                     G_CALLBACK (on_disks_read), state);
+  state->changed_id = g_signal_connect (
+      state->monitor, "changed", G_CALLBACK (on_block_devices_changed), state);
+  page_set_shown (page, on_disk_page_shown);
+  zarn_disk_monitor_read (state->monitor);
   return ADW_NAVIGATION_PAGE (page);
-}
-
-void
-disk_page_set_readers (ZarnWindow *window, ZarnDiskProbeFunc probe,
-                       ZarnBootMediaFunc boot_media)
-{
-  g_return_if_fail (ZARN_IS_WINDOW (window));
-
-  auto *readers = g_new0 (DiskReaders, 1);
-  readers->probe = probe != nullptr ? probe : zarn_disk_probe;
-  readers->boot_media
-      = boot_media != nullptr ? boot_media : zarn_disk_boot_media;
-  g_object_set_data_full (G_OBJECT (window), readers_key, readers, g_free);
 }
 
 gboolean
@@ -774,6 +660,6 @@ disk_page_is_reading (AdwNavigationPage *page)
   g_return_val_if_fail (ZARN_IS_PAGE (page), FALSE);
   auto *state = static_cast<DiskPage *> (page_get_state (ZARN_PAGE (page)));
   g_return_val_if_fail (state != NULL, FALSE);
-  return state->probing != nullptr || state->planning != nullptr
-         || state->probe_again;
+  return zarn_disk_monitor_is_reading (state->monitor)
+         || state->planning != nullptr;
 }

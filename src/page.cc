@@ -14,6 +14,7 @@ struct _ZarnPage
   // nothing), and the button, which the widget tree holds (null: none).
   const ZarnPageRow *row;
   GtkWidget *button;
+  ZarnPageShown shown; // null: nothing to do in view
 
   // Owned: what the button applies, and how it goes.
   gpointer state;
@@ -135,10 +136,26 @@ zarn_page_dispose (GObject *object)
   free_state (self);
 }
 
+// The navigation view calls this for every way a page comes into view,
+// so that no page need connect "showing" nor ask the view what it shows.
+static void
+zarn_page_showing (AdwNavigationPage *page)
+{
+  ZarnPage *self = ZARN_PAGE (page);
+
+  auto showing = ADW_NAVIGATION_PAGE_CLASS (zarn_page_parent_class)->showing;
+  if (showing != nullptr)
+    showing (page);
+  GtkRoot *root = gtk_widget_get_root (GTK_WIDGET (self));
+  if (self->shown != nullptr && ZARN_IS_WINDOW (root))
+    self->shown (ZARN_WINDOW (root), self->state);
+}
+
 static void
 zarn_page_class_init (ZarnPageClass *klass)
 {
   G_OBJECT_CLASS (klass)->dispose = zarn_page_dispose;
+  ADW_NAVIGATION_PAGE_CLASS (klass)->showing = zarn_page_showing;
 }
 
 static void
@@ -224,6 +241,14 @@ page_get_state (ZarnPage *page)
   g_return_val_if_fail (ZARN_IS_PAGE (page), nullptr);
 
   return page->state;
+}
+
+void
+page_set_shown (ZarnPage *page, ZarnPageShown shown)
+{
+  g_return_if_fail (ZARN_IS_PAGE (page));
+
+  page->shown = shown;
 }
 
 void

@@ -42,6 +42,12 @@ GtkWidget *page_heading_new_for_step (guint step, const char *subtitle);
 void page_set_state (ZarnPage *page, gpointer state, GDestroyNotify free_state);
 gpointer page_get_state (ZarnPage *page);
 
+// What the page does each time it starts to come into view: pushed, on
+// top of a rewind, or gone back to, by the view's own back or
+// zarn_window_go_back_to.  Called with the window and the page's state.
+typedef void (*ZarnPageShown) (ZarnWindow *window, gpointer state);
+void page_set_shown (ZarnPage *page, ZarnPageShown shown);
+
 // An apply that returned ZARN_APPLY_ASKED has its answer: the wizard
 // moves on if go_on.  Until then the button does nothing.  With no
 // question open nothing happens, so that a dialog may finish its

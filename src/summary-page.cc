@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Summary: everything the install will do, and the typed confirmation.
 #include "firmware-warning.h"
+#include "off-thread.h"
 #include "page-kit.h"
 #include "pages.h"
 
@@ -22,12 +23,15 @@ struct SummaryPage
 
   // Owned: the disk's short name ("sda"), which the user must type.
   char *disk_name;
+  // Owned: a reference on the window's disk monitor, whose changes the
+  // page looks at its disk again for.
+  ZarnDiskMonitor *monitor;
   // The second look at the disk in flight, or null; cancelled as the
-  // page goes, its result then touches nothing of it.
+  // page goes, or as block devices change again, its result then
+  // touches nothing.
   GCancellable *checking;
-  gboolean erase_asked;    // the confirmation opens once the look passes
-  gboolean check_again;    // block devices changed during the look
-  gulong block_changed_id; // on window
+  gboolean erase_asked; // the confirmation opens once the look passes
+  gulong changed_id;    // on monitor
 };
 
 // The page lets go of its dialog: one that is still closing, or that the
@@ -46,11 +50,10 @@ confirmation_forget (SummaryPage *state)
 void
 summary_page_free (SummaryPage *state)
 {
-  g_clear_signal_handler (&state->block_changed_id, state->window);
+  g_clear_signal_handler (&state->changed_id, state->monitor);
+  g_clear_object (&state->monitor);
   confirmation_forget (state);
-  if (state->checking != nullptr)
-    g_cancellable_cancel (state->checking);
-  g_clear_object (&state->checking);
+  off_thread_cancel (&state->checking);
   g_free (state->disk_name);
   g_free (state);
 }
@@ -390,16 +393,12 @@ script_group_new (const ZarnPartitionPlan *plan)
   return page_group_new (nullptr, expander, nullptr);
 }
 
+// The disk page reads the disks again as it comes back.  Going back frees
+// this page, and the state with it.
 void
 on_choose_another (GtkButton *button, SummaryPage *state)
 {
-  // The disks are not what the disk page last read, whether or not udev
-  // said so: it reads them again as it comes back.  Popping may free the
-  // page and state with it.
-  ZarnWindow *window = state->window;
-  adw_navigation_view_pop_to_tag (zarn_window_get_navigation_view (window),
-                                  zarn_page_table[ZARN_STEP_DISK].tag);
-  zarn_window_note_block_change (window);
+  zarn_window_go_back_to (state->window, ZARN_STEP_DISK);
 }
 
 GtkWidget *
@@ -453,8 +452,6 @@ summary_unrefuse (SummaryPage *state)
   page_set_complete (state->page, TRUE);
 }
 
-// lsblk and sysfs answer as slowly as the slowest disk: off the main
-// thread.
 void
 recheck_thread (GTask *task, gpointer source, gpointer data,
                 GCancellable *cancellable)
@@ -466,25 +463,18 @@ recheck_thread (GTask *task, gpointer source, gpointer data,
     g_task_return_error (task, error);
 }
 
-void recheck_start (SummaryPage *state);
 gboolean summary_in_view (SummaryPage *state);
 
 void
 on_rechecked (GObject *source, GAsyncResult *result, gpointer data)
 {
-  // Cancelled: the page is gone.
-  if (g_cancellable_is_cancelled (g_task_get_cancellable (G_TASK (result))))
-    return;
-
   auto *state = static_cast<SummaryPage *> (data);
-  g_clear_object (&state->checking);
   g_autoptr (GError) error = nullptr;
   gboolean same = g_task_propagate_boolean (G_TASK (result), &error);
   gboolean erase = state->erase_asked;
   state->erase_asked = FALSE;
   if (!summary_in_view (state))
     {
-      state->check_again = FALSE;
       page_finish_apply (state->page, FALSE);
       return;
     }
@@ -492,34 +482,19 @@ on_rechecked (GObject *source, GAsyncResult *result, gpointer data)
     summary_refuse (state, error->message);
   else
     summary_unrefuse (state);
-
-  if (state->check_again)
-    {
-      state->check_again = FALSE;
-      state->erase_asked = erase && same;
-      recheck_start (state);
-      return;
-    }
   if (erase && same)
     confirm_erase (state, zarn_window_get_disk (state->window),
                    zarn_window_get_plan (state->window));
 }
 
+// A look in flight is stale: what it read may be from before the change.
+// The erase, if asked, waits for the new one.
 void
 recheck_start (SummaryPage *state)
 {
-  if (state->checking != nullptr)
-    {
-      state->check_again = TRUE;
-      return;
-    }
-  state->checking = g_cancellable_new ();
-  g_autoptr (GTask) task
-      = g_task_new (nullptr, state->checking, on_rechecked, state);
-  g_task_set_task_data (task,
-                        zarn_disk_copy (zarn_window_get_disk (state->window)),
-                        (GDestroyNotify)zarn_disk_free);
-  g_task_run_in_thread (task, recheck_thread);
+  off_thread_run (&state->checking, recheck_thread,
+                  zarn_disk_copy (zarn_window_get_disk (state->window)),
+                  (GDestroyNotify)zarn_disk_free, on_rechecked, state);
 }
 
 // Once the install has begun the summary is covered, and its disk is the
@@ -533,7 +508,7 @@ summary_in_view (SummaryPage *state)
 }
 
 void
-on_block_devices_changed (ZarnWindow *window, SummaryPage *state)
+on_block_devices_changed (ZarnDiskMonitor *monitor, SummaryPage *state)
 {
   if (summary_in_view (state))
     recheck_start (state);
@@ -602,8 +577,9 @@ summary_page_new (ZarnWindow *window)
 
   // Everything above is to be read; the one thing to choose is this.
   page_set_first_focus_button (page);
-  state->block_changed_id
-      = g_signal_connect (window, "block-devices-changed",
-                          G_CALLBACK (on_block_devices_changed), state);
+  state->monitor = ZARN_DISK_MONITOR (
+      g_object_ref (zarn_window_get_disk_monitor (window)));
+  state->changed_id = g_signal_connect (
+      state->monitor, "changed", G_CALLBACK (on_block_devices_changed), state);
   return ADW_NAVIGATION_PAGE (page);
 }

@@ -2,8 +2,6 @@
 // The installer window and its page flow.
 #include "window.h"
 
-#include <gudev/gudev.h>
-
 struct _ZarnWindow
 {
   AdwApplicationWindow parent_instance;
@@ -21,23 +19,12 @@ struct _ZarnWindow
   // Owned: the log of the run that succeeded, or null.
   GtkTextBuffer *log;
 
-  // Owned: hears block devices come and go.  Null where udev cannot be
-  // reached.
-  GUdevClient *udev;
-  // The quiet spell after the last change, before the pages are told.
-  guint block_settle_id;
+  // Owned: the machine's disks, for the pages that show them.
+  ZarnDiskMonitor *disk_monitor;
 
   // Index of the page on top of the navigation stack.
   guint32 step;
 };
-
-enum
-{
-  SIGNAL_BLOCK_DEVICES_CHANGED,
-  N_SIGNALS
-};
-
-static guint window_signals[N_SIGNALS];
 
 G_DEFINE_FINAL_TYPE (ZarnWindow, zarn_window, ADW_TYPE_APPLICATION_WINDOW)
 
@@ -67,27 +54,6 @@ on_page_popped (AdwNavigationView *view, AdwNavigationPage *page,
     self->step = n_pages - 1;
 }
 
-// A plugged disk comes as a burst of events (the disk, then each of its
-// partitions, then udev's own change events); the pages hear the burst
-// once, when it has settled.
-constexpr guint block_settle_ms = 300;
-
-gboolean
-on_block_settled (gpointer data)
-{
-  auto *self = ZARN_WINDOW (data);
-  self->block_settle_id = 0;
-  g_signal_emit (self, window_signals[SIGNAL_BLOCK_DEVICES_CHANGED], 0);
-  return G_SOURCE_REMOVE;
-}
-
-void
-on_block_uevent (GUdevClient *client, const char *action, GUdevDevice *device,
-                 ZarnWindow *self)
-{
-  zarn_window_note_block_change (self);
-}
-
 // A plan by hand names no probed disk, and the install looks at the
 // plan's disk again before it writes: only a plan made for the disk
 // chosen will do.
@@ -106,10 +72,7 @@ zarn_window_dispose (GObject *object)
 {
   ZarnWindow *self = ZARN_WINDOW (object);
 
-  g_clear_handle_id (&self->block_settle_id, g_source_remove);
-  if (self->udev != nullptr)
-    g_signal_handlers_disconnect_by_data (self->udev, self);
-  g_clear_object (&self->udev);
+  g_clear_object (&self->disk_monitor);
   g_clear_object (&self->log);
 
   G_OBJECT_CLASS (zarn_window_parent_class)->dispose (object);
@@ -131,10 +94,6 @@ zarn_window_class_init (ZarnWindowClass *klass)
 {
   G_OBJECT_CLASS (klass)->dispose = zarn_window_dispose;
   G_OBJECT_CLASS (klass)->finalize = zarn_window_finalize;
-
-  window_signals[SIGNAL_BLOCK_DEVICES_CHANGED] = g_signal_new (
-      "block-devices-changed", G_TYPE_FROM_CLASS (klass), G_SIGNAL_RUN_LAST, 0,
-      nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 }
 
 static void
@@ -145,11 +104,8 @@ zarn_window_init (ZarnWindow *self)
   self->plan = nullptr;
   self->step = ZARN_STEP_WELCOME;
 
-  // A live session runs udev but may run no udisks; udev's events are
-  // what the disk page and the summary follow.
-  const char *const subsystems[] = { "block", nullptr };
-  self->udev = g_udev_client_new (subsystems);
-  g_signal_connect (self->udev, "uevent", G_CALLBACK (on_block_uevent), self);
+  // Before any page: the disk page reads through it as it is built.
+  self->disk_monitor = zarn_disk_monitor_new ();
 
   self->navigation_view = ADW_NAVIGATION_VIEW (adw_navigation_view_new ());
   g_signal_connect (self->navigation_view, "popped",
@@ -195,6 +151,12 @@ zarn_window_get_navigation_view (ZarnWindow *self)
   return self->navigation_view;
 }
 
+ZarnDiskMonitor *
+zarn_window_get_disk_monitor (ZarnWindow *self)
+{
+  return self->disk_monitor;
+}
+
 guint
 zarn_window_get_step (ZarnWindow *self)
 {
@@ -214,16 +176,6 @@ zarn_window_choose_disk (ZarnWindow *self, const ZarnDisk *disk,
 
   zarn_config_set (self->settings, ZARN_SETTING_TARGET_DEVICE,
                    plan != nullptr ? plan->disk->path : nullptr);
-}
-
-void
-zarn_window_note_block_change (ZarnWindow *self)
-{
-  g_return_if_fail (ZARN_IS_WINDOW (self));
-
-  g_clear_handle_id (&self->block_settle_id, g_source_remove);
-  self->block_settle_id
-      = g_timeout_add (block_settle_ms, on_block_settled, self);
 }
 
 void
@@ -271,4 +223,17 @@ zarn_window_rewind_to (ZarnWindow *self, guint step)
   adw_navigation_view_replace (self->navigation_view,
                                (AdwNavigationPage **)pages->pdata,
                                (int)pages->len);
+}
+
+void
+zarn_window_go_back_to (ZarnWindow *self, guint step)
+{
+  g_return_if_fail (ZARN_IS_WINDOW (self));
+  g_return_if_fail (step <= self->step);
+
+  g_autoptr (GListModel) stack
+      = adw_navigation_view_get_navigation_stack (self->navigation_view);
+  g_autoptr (AdwNavigationPage) page
+      = ADW_NAVIGATION_PAGE (g_list_model_get_item (stack, step));
+  adw_navigation_view_pop_to_page (self->navigation_view, page);
 }

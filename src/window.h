@@ -11,6 +11,7 @@
 #include "zarn-disk.h"
 #include "zarn-plan.h"
 
+#include "disk-monitor.h"
 #include "page-table.h"
 
 G_BEGIN_DECLS
@@ -27,6 +28,8 @@ ZarnPartitionPlan *zarn_window_get_plan (ZarnWindow *self);
 // The chosen disk: the plan's copy of it, or null while none is chosen.
 ZarnDisk *zarn_window_get_disk (ZarnWindow *self);
 AdwNavigationView *zarn_window_get_navigation_view (ZarnWindow *self);
+// The machine's disks, which the pages that show them follow.  Borrowed.
+ZarnDiskMonitor *zarn_window_get_disk_monitor (ZarnWindow *self);
 guint zarn_window_get_step (ZarnWindow *self);
 
 // Chooses disk with the plan made for it, which the window takes over
@@ -37,11 +40,6 @@ guint zarn_window_get_step (ZarnWindow *self);
 void zarn_window_choose_disk (ZarnWindow *self, const ZarnDisk *disk,
                               ZarnPartitionPlan *plan);
 
-// A block device came, went or changed.  The window emits
-// "block-devices-changed" once no other change has come for a moment;
-// udev's events come through here, and tests announce a change with it.
-void zarn_window_note_block_change (ZarnWindow *self);
-
 // The log of the run that succeeded, which the done page offers to save.
 // The window keeps a reference of its own; get returns it borrowed, or
 // null before any run has succeeded.
@@ -50,6 +48,9 @@ GtkTextBuffer *zarn_window_get_log (ZarnWindow *self);
 
 void zarn_window_next (ZarnWindow *self);
 void zarn_window_rewind_to (ZarnWindow *self, guint step);
+// Goes back to the page of step, below the one in view, as a person
+// going back to it would: the pages above it go, and it is shown again.
+void zarn_window_go_back_to (ZarnWindow *self, guint step);
 
 void zarn_window_self_test (ZarnWindow *self);
 

@@ -10,7 +10,6 @@
 // (large-text/).  The disks are the simulated examples (no lsblk on
 // PATH), so the pictures come out the same on every machine.
 // tools/screenshots runs it.
-#include "disk-page.h"
 #include "firmware-pages.h"
 #include "gui-test.h"
 #include "install-window.h"
@@ -163,8 +162,9 @@ bool
 shoot_unusable_disks (void)
 {
   window = sized_window_new ();
-  disk_page_set_readers (window, unusable_disks_probe,
-                         unusable_disks_boot_media);
+  zarn_disk_monitor_set_readers (zarn_window_get_disk_monitor (window),
+                                 unusable_disks_probe,
+                                 unusable_disks_boot_media);
   zarn_window_rewind_to (window, ZARN_STEP_DISK);
   gui::wait_for_probe (GTK_WIDGET (window));
   adw_action_row_activate (ADW_ACTION_ROW (gui::find_row (page (), "SD Card")));
@@ -180,8 +180,9 @@ shoot_release (void)
   // simulated disks, which hold the one pictured.
   gui::ScopedLsblk no_lsblk;
   window = sized_window_new ();
-  disk_page_set_readers (window, unusable_disks_probe,
-                         unusable_disks_boot_media);
+  zarn_disk_monitor_set_readers (zarn_window_get_disk_monitor (window),
+                                 unusable_disks_probe,
+                                 unusable_disks_boot_media);
   g_autoptr (ZarnDisk) disk = zarn_disk_new (
       "/dev/nvme0n1", "Samsung SSD 990 PRO 2TB", "S6B0NJ0T512345",
       G_GUINT64_CONSTANT (2000398934016), FALSE);

@@ -34,10 +34,15 @@ protected:
   void plug (const char *fixture)
   {
     holds (fixture);
-    zarn_window_note_block_change (window);
+    zarn_disk_monitor_note_change (monitor ());
   }
 
   GtkWidget *page (void) { return GTK_WIDGET (visible_page ()); }
+
+  ZarnDiskMonitor *monitor (void)
+  {
+    return zarn_window_get_disk_monitor (window);
+  }
 
   std::vector<GtkWidget *> disk_rows (void)
   {
@@ -240,7 +245,7 @@ TEST_F (DiskPageFollows, ACoveredPageReadsTheChangeWhenShownAgain)
   ASSERT_EQ (visible_tag (), "timezone");
   ZarnPartitionPlan *plan = zarn_window_get_plan (window);
   int told = 0;
-  g_signal_connect_swapped (window, "block-devices-changed",
+  g_signal_connect_swapped (monitor (), "changed",
                             G_CALLBACK (+[] (int *count) { (*count)++; }),
                             &told);
 
@@ -256,7 +261,7 @@ TEST_F (DiskPageFollows, ACoveredPageReadsTheChangeWhenShownAgain)
   gui::wait_for_probe (GTK_WIDGET (window));
   EXPECT_EQ (chosen (), "");
   EXPECT_FALSE (next_on ());
-  g_signal_handlers_disconnect_by_data (window, &told);
+  g_signal_handlers_disconnect_by_data (monitor (), &told);
 }
 
 // A probe the test holds until it lets go, counting its runs: lsblk on a
@@ -320,7 +325,7 @@ protected:
     DiskPageFollows::SetUp ();
     held_probe.runs = 0;
     held_probe.results_freed = 0;
-    disk_page_set_readers (window, held_probe_read, nullptr);
+    zarn_disk_monitor_set_readers (monitor (), held_probe_read, nullptr);
   }
 
   void TearDown () override
@@ -378,6 +383,30 @@ TEST_F (HeldDiskPage, TheWindowDrawsWhileTheDisksAreRead)
   // The first disk takes the focus, as it would on a page built whole.
   EXPECT_EQ (gtk_root_get_focus (GTK_ROOT (window)),
              gui::find_one (row_of ("/dev/sda"), GTK_TYPE_CHECK_BUTTON));
+}
+
+// The page reads the disks once as it is built and shown, and once more
+// each time it is back in view: the disks may have changed meanwhile
+// without a word from udev.
+TEST_F (HeldDiskPage, APageBackInViewReadsOnceMore)
+{
+  go_to (ZARN_STEP_DISK);
+  EXPECT_EQ (held_probe.runs, 1);
+  pick ("/dev/sda");
+  gui::click (page_button ());
+  ASSERT_EQ (visible_tag (), "timezone");
+  gui::flush ();
+  EXPECT_EQ (held_probe.runs, 1);
+
+  // A disk plugged in while the page was covered, and nothing heard.
+  holds ("lsblk-usb-added.json");
+  adw_navigation_view_pop (view ());
+  ASSERT_EQ (visible_tag (), "disk");
+  ASSERT_TRUE (rows_become (usb_rows));
+  EXPECT_EQ (held_probe.runs, 2);
+  EXPECT_EQ (picked (), "/dev/sda");
+  EXPECT_EQ (chosen (), "/dev/sda");
+  EXPECT_TRUE (next_on ());
 }
 
 // The window closed while lsblk has not answered: the answer comes to a
@@ -438,7 +467,7 @@ TEST_F (HeldDiskPage, AChangeThatListsTheSameDisksKeepsTheRows)
   radio = focus;
   g_weak_ref_init (&ref, radio);
   int runs = held_probe.runs;
-  zarn_window_note_block_change (window);
+  zarn_disk_monitor_note_change (monitor ());
   ASSERT_TRUE (
       gui::wait_for ([&] { return held_probe.runs == runs + 1; }, 10000));
   gui::wait_for_probe (GTK_WIDGET (window));
@@ -457,27 +486,27 @@ TEST_F (HeldDiskPage, ABurstOfChangesIsReadOnce)
   go_to (ZARN_STEP_DISK);
   ASSERT_EQ (held_probe.runs, 1);
   int told = 0;
-  g_signal_connect_swapped (window, "block-devices-changed",
+  g_signal_connect_swapped (monitor (), "changed",
                             G_CALLBACK (+[] (int *count) { (*count)++; }),
                             &told);
 
   holds ("lsblk-usb-added.json");
   for (int i = 0; i < 6; i++)
-    zarn_window_note_block_change (window);
+    zarn_disk_monitor_note_change (monitor ());
   ASSERT_TRUE (rows_become (usb_rows));
   EXPECT_EQ (told, 1);
   EXPECT_EQ (held_probe.runs, 2);
 
   // The disk goes while the disks are being read for another change.
   hold_probe (true);
-  zarn_window_note_block_change (window);
+  zarn_disk_monitor_note_change (monitor ());
   ASSERT_TRUE (gui::wait_for ([&] { return held_probe.runs == 3; }, 10000));
   plug ("lsblk-virtual.json");
   ASSERT_TRUE (gui::wait_for ([&] { return told == 3; }, 10000));
   hold_probe (false);
   ASSERT_TRUE (rows_become (virtual_rows));
   EXPECT_EQ (held_probe.runs, 4);
-  g_signal_handlers_disconnect_by_data (window, &told);
+  g_signal_handlers_disconnect_by_data (monitor (), &told);
 }
 
 } // namespace

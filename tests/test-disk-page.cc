@@ -3,7 +3,6 @@
 // fake lsblk, on a laptop with one disk, on a machine whose only disk is
 // the live medium, and on a probe that fails; disks that cannot be taken,
 // and a medium on none of the listed disks.
-#include "disk-page.h"
 #include "gui-test.h"
 #include "layout-checks.h"
 
@@ -64,7 +63,7 @@ fixture_text (const char *name)
       testutil::source_path (std::string ("tests/fixtures/") + name));
 }
 
-// The machine the page reads through disk_page_set_readers: the disks are
+// The machine the page reads through the monitor's readers: the disks are
 // lsblk's (the stand-in's), marked as the core marks them for the medium
 // below, and one of them held by an array.  What holds a disk is read from
 // sysfs through its device number, and the medium from the mount table:
@@ -121,7 +120,8 @@ protected:
   // The page reads machine from now on.
   void read_machine (void)
   {
-    disk_page_set_readers (window, machine_probe, machine_boot_media);
+    zarn_disk_monitor_set_readers (zarn_window_get_disk_monitor (window),
+                                   machine_probe, machine_boot_media);
   }
 
   // The disk page built afresh over the machine of tests/fixtures/name,

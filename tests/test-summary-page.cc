@@ -692,7 +692,7 @@ TEST_F (SummaryPage, ADiskChangeOnTheSummaryIsToldAtOnce)
 
   lsblk.prints_fixture ("lsblk-virtual-sda-replaced.json");
   testutil::ScopedEnv switched (lsblk.env ());
-  zarn_window_note_block_change (window);
+  zarn_disk_monitor_note_change (zarn_window_get_disk_monitor (window));
   ASSERT_TRUE (
       gui::wait_for ([&] { return !refusal_on (page ()).empty (); }, 10000));
   EXPECT_TRUE (refusal_on (page ()).starts_with (
@@ -705,7 +705,7 @@ TEST_F (SummaryPage, ADiskChangeOnTheSummaryIsToldAtOnce)
   // over: the button asks afresh, and the answer moves on.
   lsblk.prints_fixture ("lsblk-virtual.json");
   testutil::ScopedEnv back (lsblk.env ());
-  zarn_window_note_block_change (window);
+  zarn_disk_monitor_note_change (zarn_window_get_disk_monitor (window));
   ASSERT_TRUE (gui::wait_for (
       [&] { return gtk_widget_get_sensitive (page_button ()); }, 10000));
   alert = open_dialog ();

@@ -72,6 +72,25 @@ test_name (const std::string &label)
   return name;
 }
 
+bool
+wait_for (const std::function<bool ()> &done, guint timeout_ms)
+{
+  gint64 deadline = g_get_monotonic_time () + (gint64)timeout_ms * 1000;
+
+  // Wakes the loop up now and then, so the deadline is seen even when
+  // nothing else happens.
+  guint tick = g_timeout_add (
+      20, +[] (gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool met = done ();
+  while (!met && g_get_monotonic_time () <= deadline)
+    {
+      g_main_context_iteration (nullptr, TRUE);
+      met = done ();
+    }
+  g_source_remove (tick);
+  return met;
+}
+
 ScratchDir::ScratchDir ()
 {
   g_autoptr (GError) error = nullptr;

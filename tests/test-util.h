@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the tests share: files of the source tree, child processes and
-// their output, a PATH with or without a stand-in lsblk, test names, and
+// their output, a PATH with or without a stand-in lsblk, test names,
+// waiting on the main loop, and
 // the golden runs of the harness from which every count and line of a
 // complete dry run is taken.
 #pragma once
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ std::vector<std::string> split_lines (const std::string &text);
 
 // A test or case label as GoogleTest accepts it: letters, digits and _.
 std::string test_name (const std::string &label);
+
+// Runs the default main context until done() holds or timeout_ms pass;
+// says which.
+bool wait_for (const std::function<bool ()> &done, guint timeout_ms);
 
 // A private directory, removed with what it holds when the object goes.
 class ScratchDir

@@ -201,6 +201,69 @@ TEST_F (WindowFlow, BackWithTheHeaderBarThenNextAgain)
   EXPECT_EQ (zarn_window_get_step (window), ZARN_STEP_KEYBOARD + 1u);
 }
 
+// The pages a page's "shown" hook heard of, by tag, in order.
+std::vector<std::string> shown_tags;
+
+void
+note_shown (ZarnWindow *window, gpointer state)
+{
+  AdwNavigationPage *page = adw_navigation_view_get_visible_page (
+      zarn_window_get_navigation_view (window));
+  shown_tags.push_back (adw_navigation_page_get_tag (page));
+}
+
+// Going back to a page below is one call, and the page hears it is shown
+// again each way it comes back into view, as it did when pushed.
+TEST_F (WindowFlow, GoingBackShowsThePageBelowAgain)
+{
+  shown_tags.clear ();
+  go_to (ZARN_STEP_KEYBOARD);
+  AdwNavigationPage *keyboard = visible_page ();
+  page_set_shown (ZARN_PAGE (keyboard), note_shown);
+  zarn_window_next (window);
+  gui::flush ();
+  EXPECT_TRUE (shown_tags.empty ());
+
+  // The view's own back, then the window's.
+  adw_navigation_view_pop (view ());
+  gui::flush ();
+  EXPECT_EQ (shown_tags, (std::vector<std::string>{ "keyboard" }));
+  go_to (ZARN_STEP_SUMMARY);
+  zarn_window_go_back_to (window, ZARN_STEP_KEYBOARD);
+  gui::flush ();
+  EXPECT_EQ (shown_tags, (std::vector<std::string>{ "keyboard", "keyboard" }));
+  EXPECT_EQ (visible_page (), keyboard);
+  EXPECT_EQ (stack_tags (), first_tags (ZARN_STEP_KEYBOARD + 1));
+  EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_KEYBOARD);
+
+  // Going back to the page in view changes nothing.
+  zarn_window_go_back_to (window, ZARN_STEP_KEYBOARD);
+  gui::flush ();
+  EXPECT_EQ (shown_tags.size (), 2u);
+  EXPECT_EQ (stack_tags (), first_tags (ZARN_STEP_KEYBOARD + 1));
+
+  // The wizard goes on from there.
+  zarn_window_next (window);
+  EXPECT_EQ (visible_tag (), "disk");
+  EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_DISK);
+}
+
+// Only a page below can be gone back to: the window stays as it was.
+TEST_F (WindowFlow, RefusesToGoBackToAPageAbove)
+{
+  go_to (ZARN_STEP_KEYBOARD);
+  for (guint step : { (guint)ZARN_STEP_DISK, (guint)ZARN_N_STEPS, G_MAXUINT })
+    {
+      SCOPED_TRACE (step);
+      expect_precondition ("zarn_window_go_back_to", "step <= self->step",
+                           [&] { zarn_window_go_back_to (window, step); });
+      EXPECT_EQ (stack_tags (), first_tags (ZARN_STEP_KEYBOARD + 1));
+      EXPECT_EQ (zarn_window_get_step (window), (guint)ZARN_STEP_KEYBOARD);
+    }
+  expect_precondition ("zarn_window_go_back_to", "ZARN_IS_WINDOW (self)",
+                       [] { zarn_window_go_back_to (nullptr, 0); });
+}
+
 TEST_F (WindowFlow, ChoosingADiskKeepsItsOwnCopy)
 {
   ZarnConfig *cfg = zarn_window_get_config (window);
