@@ -218,10 +218,16 @@ class Orca:
         until it listens to the accessibility bus, having said that it is
         on.  Another Orca that starts in between makes this one end at
         once; then it waits again."""
-        deadline = time.monotonic() + self.wait_other
+        began = time.monotonic()
+        deadline = began + self.wait_other
         self.turn = _take_turn(deadline)
         while True:
             _alone(deadline)
+            waited = time.monotonic() - began
+            if waited >= 1:
+                # Part of the walk's time that is not the installer's.
+                print("walk: waited %.0f s for another Orca to end" % waited,
+                      file=sys.stderr, flush=True)
             log_start = os.path.getsize(self.log.name)
             self.orca = subprocess.Popen(
                 ["orca", "--debug-file", os.ttyname(self.slave)],
