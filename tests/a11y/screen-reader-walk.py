@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Completes zarn-installer as a blind person would: GNOME's screen
 reader, Orca, running and speaking through speech-dispatcher's dummy
-output, and key events alone (xdotool on an X display), from the welcome
-page to Close on the done page.  Orca is turned on over the installer's
+output, and key events alone (xdotool on an X display, mutter's
+remote-desktop interface in a GNOME session on Wayland), from the
+welcome page to Close on the done page.  Orca is turned on over the installer's
 first page, as a person turns it on in the live session.  Every check is
 made on what Orca spoke, read from its debug output:
 
@@ -19,7 +20,9 @@ per fault on standard error) on any of these not heard.
 
     screen-reader-walk.py --installer PROGRAM [--fake-lsblk FIXTURE]
 
-Needs tests/with-display.sh (xdotool speaks to X only).  Orca runs once
+Runs under tests/with-display.sh, or inside GNOME Shell under
+tests/with-gnome-shell.sh --x11: the installer on Wayland, Orca on the
+shell's Xwayland, which it needs for its modifier keys.  Orca runs once
 per user: the walk waits for another Orca of the same user, or another
 of these walks, to end (--reader-wait seconds), and fails saying whose
 it is if it does not; it never ends another Orca.

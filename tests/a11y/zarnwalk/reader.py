@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The walk of zarn-installer as a blind person makes it: Orca running,
-key events alone (xdotool), and every check made on what Orca actually
-spoke.  Where the focus is comes from the accessibility bus, only to
+key events alone (the keyboard walk's: xdotool on X, mutter in a GNOME
+session), and every check made on what Orca actually spoke.  Where the focus is comes from the accessibility bus, only to
 know which name Orca should have said."""
 
 import tempfile

@@ -9,6 +9,7 @@ import fcntl
 import json
 import os
 import pty
+import pwd
 import re
 import signal
 import subprocess
@@ -28,7 +29,7 @@ LISTENING = "ORCA: Starting Atspi main event loop"
 OTHER_ORCA = "Another screen reader process is already running"
 # Held by the walk whose Orca runs, so that walks of one user take
 # turns instead of starting two Orcas that each see the other and end.
-LOCK = os.path.join(os.path.expanduser("~"), ".cache", "zarn-screen-reader-walk.lock")
+LOCK_NAME = os.path.join(".cache", "zarn-screen-reader-walk.lock")
 
 SPEECHD_CONF = """\
 LogLevel 3
@@ -55,6 +56,22 @@ ORCA_SETTINGS = {
 
 class ReaderError(Exception):
     pass
+
+
+def x_display():
+    """The X display Orca starts on, and its cookie file (or None): the
+    walk's own display under X, GNOME Shell's Xwayland in a GNOME
+    session on Wayland (tests/with-gnome-shell.sh --x11 names it).  Orca
+    reads the installer over the accessibility bus whatever the display,
+    but it reads and sets its modifier keys through X, and starts
+    nowhere without one; the installer stays on Wayland."""
+    shell_display = os.environ.get("ZARN_SHELL_X11_DISPLAY")
+    if shell_display:
+        return shell_display, os.environ.get("ZARN_SHELL_XAUTHORITY")
+    if os.environ.get("DISPLAY"):
+        return os.environ["DISPLAY"], os.environ.get("XAUTHORITY")
+    raise ReaderError("no X display for Orca: under GNOME Shell run the walk "
+                      "with tests/with-gnome-shell.sh --x11")
 
 
 def _wait_for(what, probe, timeout):
@@ -101,11 +118,30 @@ def _alone(deadline):
         time.sleep(0.5)
 
 
+def _open_lock():
+    """The lock file in the user's home as the password database gives
+    it: a walk in a GNOME session has a HOME (and a /tmp) of its own,
+    and must still take turns with the walks outside it.  A home it
+    cannot write (root's, in a user namespace) leaves only HOME."""
+    try:
+        homes = [pwd.getpwuid(os.getuid()).pw_dir]
+    except KeyError:
+        homes = []
+    homes.append(os.path.expanduser("~"))
+    for home in homes:
+        path = os.path.join(home, LOCK_NAME)
+        try:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            return open(path, "a")
+        except OSError as e:
+            error = e
+    raise ReaderError("no lock file for the walk: %s" % error)
+
+
 def _take_turn(deadline):
     """The lock that lets one walk of this user run Orca at a time, as
     an open file; waits for it until deadline."""
-    os.makedirs(os.path.dirname(LOCK), exist_ok=True)
-    lock = open(LOCK, "a")
+    lock = _open_lock()
     told = False
     while True:
         try:
@@ -116,7 +152,7 @@ def _take_turn(deadline):
         if time.monotonic() > deadline:
             lock.close()
             raise ReaderError("another screen-reader walk of this user held %s "
-                              "all the time this walk could wait" % LOCK)
+                              "all the time this walk could wait" % lock.name)
         if not told:
             print("walk: waiting for another screen-reader walk to end", file=sys.stderr,
                   flush=True)
@@ -146,10 +182,14 @@ class Orca:
             os.makedirs(d, mode=0o700, exist_ok=True)
         with open(os.path.join(conf, "speechd.conf"), "w") as f:
             f.write(SPEECHD_CONF.format(log_dir=scratch))
+        display, cookie = x_display()
         self.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run,
                         XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                        XDG_CACHE_HOME=os.path.join(home, ".cache"))
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                        DISPLAY=display)
+        if cookie:
+            self.env["XAUTHORITY"] = cookie
         socket = os.path.join(run, "speech-dispatcher", "speechd.sock")
         os.makedirs(os.path.dirname(socket), mode=0o700)
         self.log = open(os.path.join(scratch, "orca.log"), "w")
@@ -178,10 +218,16 @@ class Orca:
         until it listens to the accessibility bus, having said that it is
         on.  Another Orca that starts in between makes this one end at
         once; then it waits again."""
-        deadline = time.monotonic() + self.wait_other
+        began = time.monotonic()
+        deadline = began + self.wait_other
         self.turn = _take_turn(deadline)
         while True:
             _alone(deadline)
+            waited = time.monotonic() - began
+            if waited >= 1:
+                # Part of the walk's time that is not the installer's.
+                print("walk: waited %.0f s for another Orca to end" % waited,
+                      file=sys.stderr, flush=True)
             log_start = os.path.getsize(self.log.name)
             self.orca = subprocess.Popen(
                 ["orca", "--debug-file", os.ttyname(self.slave)],
