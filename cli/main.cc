@@ -12,6 +12,7 @@
 #include "zarn-config.h"
 #include "zarn-disk.h"
 #include "zarn-firmware.h"
+#include "zarn-values.h"
 
 namespace
 {
@@ -153,7 +154,9 @@ excluded_mark (const ZarnDisk *disk)
 }
 
 // The trace lines come first and the protocol lines after, so that a
-// script reading the serial console finds the facts in one block.
+// script reading the serial console finds the facts in one block.  The
+// model and the serial are the device's own words, escaped: a line
+// separator in them would start a line of its own for many a reader.
 void
 print_probe_report (GPtrArray *disks, const char *const *boot_media,
                     gboolean simulated)
@@ -174,7 +177,8 @@ print_probe_report (GPtrArray *disks, const char *const *boot_media,
   for (guint i = 0; i < disks->len; i++)
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
-      g_autofree char *text = zarn_disk_describe (disk);
+      g_autofree char *described = zarn_disk_describe (disk);
+      g_autofree char *text = zarn_value_escape_line (described);
       g_autofree char *reason = zarn_disk_excluded_reason (disk);
       g_autofree char *suffix
           = reason ? g_strdup_printf ("   [%s — excluded]", reason)
@@ -186,8 +190,9 @@ print_probe_report (GPtrArray *disks, const char *const *boot_media,
     {
       auto *disk = static_cast<const ZarnDisk *> (disks->pdata[i]);
       g_autofree char *mark = excluded_mark (disk);
-      say ("disk %s serial=%s%s", disk->path, disk->serial ? disk->serial : "",
-           mark);
+      g_autofree char *serial
+          = zarn_value_escape_line (disk->serial ? disk->serial : "");
+      say ("disk %s serial=%s%s", disk->path, serial, mark);
     }
   fflush (stdout);
 

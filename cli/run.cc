@@ -221,10 +221,15 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   const ZarnDisk *disk = check_target (target, disks, boot_media);
   zarn_config_set (cfg, ZARN_SETTING_TARGET_DEVICE, disk->path);
   g_autofree char *description = zarn_disk_describe (disk);
-  say ("target %s", description);
+  g_autofree char *shown = zarn_value_escape_line (description);
+  say ("target %s", shown);
 
+  // The partitions as a person knows them; the log names them as its
+  // commands do.
   ZarnPartitionPlan *plan = make_plan (disk);
-  say ("plan esp=%s root=%s", plan->esp_device, plan->root_device);
+  g_autofree char *esp = zarn_disk_partition_name (disk->path, 1);
+  g_autofree char *root = zarn_disk_partition_name (disk->path, 2);
+  say ("plan esp=%s root=%s", esp, root);
 
   ZarnBackend *backend = zarn_backend_dry_run_new ();
   backend->progress = on_progress;
@@ -238,7 +243,8 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
     say ("dry run complete, %u commands, nothing written", report.n_commands);
   else if (!zarn_error_is_refusal (error))
     {
-      say ("FAIL run: %s", error->message);
+      g_autofree char *message = zarn_value_escape_line (error->message);
+      say ("FAIL run: %s", message);
       status = 1;
     }
 
@@ -250,7 +256,11 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   // The runner's second look refused the disk before its first command:
   // the disk at the target's path is no longer the one checked above, or
   // no longer free to take.  That is the run's verdict.
+  // Its sentence describes the disks, in their own words: escaped.
   if (!ok && zarn_error_is_refusal (error))
-    refuse ("run", error->message);
+    {
+      g_autofree char *message = zarn_value_escape_line (error->message);
+      refuse ("run", message);
+    }
   return status;
 }

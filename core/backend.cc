@@ -103,7 +103,8 @@ run_install_stages (ZarnBackend *self, const ZarnConfig *cfg,
 }
 
 // The second look, just before the first command: the disk at the path
-// may have been replaced, or mounted, since the plan was made.  On
+// may have been replaced, or mounted, since the plan was made, and the
+// link the plan names it by may have gone.  On
 // success run_plan is the plan with the release read now (release owns
 // it); on a refusal nothing has been issued.
 gboolean
@@ -113,7 +114,8 @@ look_again (const ZarnPartitionPlan *plan, ZarnPartitionPlan *run_plan,
   *run_plan = *plan;
   if (plan->disk == nullptr)
     return TRUE;
-  if (!zarn_disk_recheck_release (plan->disk, release, error))
+  if (!zarn_disk_recheck_release (plan->disk, plan->disk_device, release,
+                                  error))
     return FALSE;
   run_plan->release = *release;
   return TRUE;

@@ -2,9 +2,11 @@
 // The dry-run backend: walks the seven stages with short pauses and logs
 // every command a real installation would execute, with notes on what
 // the distribution still lacks.  It writes and executes nothing.
+#include "disk-names.h"
 #include "dry-run-private.h"
 
 #include "zarn-firmware.h"
+#include "zarn-values.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -52,19 +54,111 @@ log_direct (ZarnBackend *self, const char *line)
     self->log (line, self->user_data);
 }
 
+// The disk sequence number that every command writing to the plan's
+// disk checks first, or 0 where the disk has none.
+guint64
+checked_diskseq (const ZarnPartitionPlan *plan)
+{
+  guint64 named = zarn_disk_name_diskseq (plan->disk_device);
+  if (named != 0)
+    return named;
+  return plan->disk != nullptr ? plan->disk->diskseq : 0;
+}
+
+// The check that device still leads to the disk of the plan's number, a
+// command of its own: the log is replayed under bash -e, which stops on
+// a command that fails but not on the failing left side of an "&&".
+// blockdev opens the device the name leads to now and asks the kernel
+// for that disk's number, so a stale link to a new disk fails too.
+void
+check_diskseq (ZarnBackend *self, const ZarnPartitionPlan *plan,
+               const char *device)
+{
+  guint64 number = checked_diskseq (plan);
+  if (number != 0)
+    zarn_backend_command (
+        self, "test \"$(blockdev --getdiskseq %s)\" = %" G_GUINT64_FORMAT,
+        device, number);
+}
+
+void write_command (ZarnBackend *self, const ZarnPartitionPlan *plan,
+                    const char *device, const char *format, ...)
+    G_GNUC_PRINTF (4, 5);
+
+// A command that writes to device, after the check, under udev's lock of
+// the device's disk: udev probes no disk that another process holds
+// locked, so it reads none half-written.  The lock is held only while
+// the command runs.
+void
+write_command (ZarnBackend *self, const ZarnPartitionPlan *plan,
+               const char *device, const char *format, ...)
+{
+  va_list args;
+  va_start (args, format);
+  g_autofree char *command = g_strdup_vprintf (format, args);
+  va_end (args);
+  check_diskseq (self, plan, device);
+  zarn_backend_command (self, "udevadm lock --device=%s %s", device, command);
+}
+
+// The disk's own words (its model and serial) go into a note: escaped,
+// so that they can neither end the note's line nor begin a command.
+char *
+described (const ZarnPartitionPlan *plan)
+{
+  g_autofree char *text = plan->disk != nullptr
+                              ? zarn_disk_describe (plan->disk)
+                              : g_strdup (plan->disk_device);
+  return zarn_value_escape_line (text);
+}
+
+// Which disk the commands below mean, and how they make sure of it.
+void
+note_naming (ZarnBackend *self, const ZarnPartitionPlan *plan)
+{
+  g_autofree char *disk = described (plan);
+  guint64 number = checked_diskseq (plan);
+  const char *kernel
+      = plan->disk != nullptr ? plan->disk->path : plan->disk_device;
+  g_autofree char *kernel_shown = zarn_value_escape_line (kernel);
+  if (zarn_disk_name_diskseq (plan->disk_device) != 0)
+    zarn_backend_note (
+        self,
+        "The commands below name this disk %s, the link for its disk "
+        "sequence number: %s. A kernel name such as %s passes to whichever "
+        "disk is attached next, but the kernel never gives a sequence number "
+        "twice until it restarts, and each command that writes first checks "
+        "the number of the disk it reaches.",
+        plan->disk_device, disk, kernel_shown);
+  else if (number != 0)
+    zarn_backend_note (
+        self,
+        "%s has disk sequence number %" G_GUINT64_FORMAT ", but there is no "
+        "link " ZARN_DISKSEQ_LINK_DIR "%" G_GUINT64_FORMAT " for it, so the "
+        "commands below name it by its kernel names. A kernel name passes to "
+        "whichever disk is attached next: each command that writes first "
+        "checks that the disk it reaches has number %" G_GUINT64_FORMAT ".",
+        disk, number, number, number);
+  else
+    zarn_backend_note (self,
+                       "%s has no disk sequence number, so the commands "
+                       "below name it by its kernel names.",
+                       disk);
+}
+
 // What the running system uses on the disk goes before anything is
 // written: sfdisk refuses a disk with mounted or swapping partitions.
-void
+gboolean
 release_disk (ZarnBackend *self, const ZarnPartitionPlan *plan)
 {
   if (plan->release == nullptr || plan->release[0] == nullptr)
-    return;
-  progress_point (self, ZARN_STAGE_PARTITION, "Releasing the disk", 0.0);
+    return FALSE;
   zarn_backend_note (self, "The running system is using this disk: its swap "
                            "is switched off and its file systems are "
                            "unmounted before anything is written.");
   for (char **command = plan->release; *command != nullptr; command++)
     zarn_backend_command (self, "%s", *command);
+  return TRUE;
 }
 
 gboolean
@@ -72,18 +166,24 @@ dry_run_partition (ZarnBackend *self, const ZarnPartitionPlan *plan,
                    GError **error)
 {
   const char *disk = plan->disk_device;
+  gboolean releases = plan->release != nullptr && plan->release[0] != nullptr;
 
-  release_disk (self, plan);
-  progress_point (self, ZARN_STAGE_PARTITION, "Writing the partition table",
-                  0.0);
+  progress_point (
+      self, ZARN_STAGE_PARTITION,
+      releases ? "Releasing the disk" : "Writing the partition table", 0.0);
+  note_naming (self, plan);
+  if (release_disk (self, plan))
+    progress_point (self, ZARN_STAGE_PARTITION, "Writing the partition table",
+                    0.0);
   zarn_backend_note (self, "THIS is the point of no return. Everything "
                            "before it was read-only; nothing after it can "
                            "be undone.");
-  zarn_backend_command (self, "wipefs --all --force %s", disk);
+  write_command (self, plan, disk, "wipefs --all --force %s", disk);
 
   g_autofree char *script = zarn_partition_plan_script (plan);
-  zarn_backend_command (
-      self, "sfdisk --wipe always --wipe-partitions always %s <<'EOF'", disk);
+  write_command (self, plan, disk,
+                 "sfdisk --wipe always --wipe-partitions always %s <<'EOF'",
+                 disk);
   if (self->log != nullptr)
     {
       g_auto (GStrv) lines = g_strsplit (script, "\n", -1);
@@ -98,7 +198,9 @@ dry_run_partition (ZarnBackend *self, const ZarnPartitionPlan *plan,
 
   progress_point (self, ZARN_STAGE_PARTITION, "Re-reading the partition table",
                   0.6);
-  zarn_backend_command (self, "partx --update %s", disk);
+  write_command (self, plan, disk, "partx --update %s", disk);
+  // Outside any lock: udev makes no partition link while the disk is
+  // locked, and the next commands need those links.
   zarn_backend_command (self, "udevadm settle");
   progress_point (self, ZARN_STAGE_PARTITION, nullptr, 1.0);
   return TRUE;
@@ -113,15 +215,15 @@ dry_run_filesystems (ZarnBackend *self, const ZarnPartitionPlan *plan,
   zarn_backend_note (self, "mkfs.vfat comes from dosfstools, which is NOT "
                            "packaged yet. The real backend cannot run this "
                            "line today. See GAP-ANALYSIS.md item 2.");
-  zarn_backend_command (self, "mkfs.vfat -F 32 -n ZARN_ESP %s",
-                        plan->esp_device);
+  write_command (self, plan, plan->esp_device, "mkfs.vfat -F 32 -n ZARN_ESP %s",
+                 plan->esp_device);
 
   progress_point (self, ZARN_STAGE_FILESYSTEMS, "Creating the root filesystem",
                   0.5);
   zarn_backend_note (self, "mkfs.ext4 comes from e2fsprogs, which is NOT "
                            "packaged yet. See GAP-ANALYSIS.md item 1.");
-  zarn_backend_command (self, "mkfs.ext4 -F -L zarn-root %s",
-                        plan->root_device);
+  write_command (self, plan, plan->root_device, "mkfs.ext4 -F -L zarn-root %s",
+                 plan->root_device);
   progress_point (self, ZARN_STAGE_FILESYSTEMS, nullptr, 1.0);
   return TRUE;
 }
@@ -131,8 +233,12 @@ dry_run_mount (ZarnBackend *self, const ZarnPartitionPlan *plan, GError **error)
 {
   progress_point (self, ZARN_STAGE_MOUNT, "Mounting the target", 0.0);
   zarn_backend_command (self, "mkdir -p %s", target);
+  // A mount writes nothing to the disk until the file system is used:
+  // checked, but not locked.
+  check_diskseq (self, plan, plan->root_device);
   zarn_backend_command (self, "mount %s %s", plan->root_device, target);
   zarn_backend_command (self, "mkdir -p %s/boot/efi", target);
+  check_diskseq (self, plan, plan->esp_device);
   zarn_backend_command (self, "mount %s %s/boot/efi", plan->esp_device, target);
 
   progress_point (self, ZARN_STAGE_MOUNT, "Mounting the kernel filesystems",

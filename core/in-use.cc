@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +24,16 @@ using zarn::in_root;
 using zarn::Mount;
 using zarn::path_exists;
 
-// The disk's own device and each of its partitions, by number and name.
+// The disk's own device and each of its partitions, by number and name,
+// each with its partition number (0 for the disk itself; none where
+// sysfs gives none).
 struct DiskDevices
 {
+  using Partitions = std::map<std::string, std::optional<guint>>;
+
   std::string name; // the disk's kernel name
-  std::set<std::string> numbers;
-  std::set<std::string> names;
+  Partitions numbers;
+  Partitions names;
   std::vector<std::string> entries; // sysfs directories, the disk's first
 };
 
@@ -40,6 +44,16 @@ read_trimmed (const std::string &path)
   if (!g_file_get_contents (path.c_str (), &text, nullptr, nullptr))
     return {};
   return g_strstrip (text);
+}
+
+std::optional<guint>
+partition_number (const std::string &dir)
+{
+  guint64 number = 0;
+  if (!g_ascii_string_to_unsigned (read_trimmed (dir + "/partition").c_str (),
+                                   10, 1, G_MAXUINT, &number, nullptr))
+    return std::nullopt;
+  return static_cast<guint> (number);
 }
 
 // A partition is a directory of the disk's that has a "partition" file:
@@ -54,8 +68,8 @@ disk_devices (std::string_view root, const char *device_number)
   std::string entry
       = in_root (root, "sys/dev/block/" + std::string (device_number));
   devices.name = *name;
-  devices.numbers.insert (device_number);
-  devices.names.insert (*name);
+  devices.numbers[device_number] = 0u;
+  devices.names[*name] = 0u;
   devices.entries.push_back (entry);
   for (const std::string &child : zarn::sorted_entries (entry))
     {
@@ -66,11 +80,12 @@ disk_devices (std::string_view root, const char *device_number)
       std::string dir = entry + "/" + child;
       if (!path_exists (dir + "/partition"))
         continue;
-      devices.names.insert (child);
+      std::optional<guint> partition = partition_number (dir);
+      devices.names[child] = partition;
       devices.entries.push_back (dir);
       std::string number = read_trimmed (dir + "/dev");
       if (!number.empty ())
-        devices.numbers.insert (number);
+        devices.numbers[number] = partition;
     }
   return devices;
 }
@@ -99,22 +114,30 @@ on_disk (std::string_view root, const DiskDevices &disk, const Mount &mount)
   return device && disk.names.count (*device) > 0;
 }
 
-// A swap partition by its node's number, or by its name where the node
-// cannot be asked; a swap file by the mount that holds it.
+// The disk's device that a swap partition's file is: by its node's
+// number, or by its name where the node cannot be asked.
+const DiskDevices::Partitions::value_type *
+swap_partition (std::string_view root, const DiskDevices &disk,
+                const std::string &file)
+{
+  struct stat st;
+  if (stat (in_root (root, file).c_str (), &st) == 0 && S_ISBLK (st.st_mode))
+    {
+      auto found = disk.numbers.find (zarn::device_number_text (st.st_rdev));
+      return found != disk.numbers.end () ? &*found : nullptr;
+    }
+  std::optional<std::string> name = zarn::plain_dev_name (file);
+  auto found = name ? disk.names.find (*name) : disk.names.end ();
+  return found != disk.names.end () ? &*found : nullptr;
+}
+
+// A swap file by the mount that holds it.
 bool
-swap_on_disk (std::string_view root, const DiskDevices &disk,
-              const std::vector<Mount> &mounts, const std::string &file,
-              bool is_partition)
+swap_file_on_disk (std::string_view root, const DiskDevices &disk,
+                   const std::vector<Mount> &mounts, const std::string &file)
 {
   struct stat st;
   bool found = stat (in_root (root, file).c_str (), &st) == 0;
-  if (is_partition)
-    {
-      if (found && S_ISBLK (st.st_mode))
-        return disk.numbers.count (zarn::device_number_text (st.st_rdev)) > 0;
-      std::optional<std::string> name = zarn::plain_dev_name (file);
-      return name && disk.names.count (*name) > 0;
-    }
   std::optional<Mount> mount = zarn::mount_holding (
       mounts, file, found ? std::optional<dev_t> (st.st_dev) : std::nullopt);
   return mount && on_disk (root, disk, *mount);
@@ -158,9 +181,12 @@ shell_word (const std::string &path)
   return word + "'";
 }
 
+// A swap partition by the name the commands give the disk's partitions;
+// a swap file by its path.
 std::vector<std::string>
 swapoff_commands (std::string_view root, const DiskDevices &disk,
-                  const std::vector<Mount> &mounts, const char *swaps)
+                  const std::vector<Mount> &mounts, const char *swaps,
+                  const std::string &disk_name)
 {
   std::vector<std::string> commands;
   g_auto (GStrv) lines = g_strsplit (swaps != nullptr ? swaps : "", "\n", -1);
@@ -175,8 +201,22 @@ swapoff_commands (std::string_view root, const DiskDevices &disk,
       if (words.size () < 2)
         continue;
       std::string file = zarn::mount_unescape (words[0]);
-      if (swap_on_disk (root, disk, mounts, file, words[1] == "partition"))
-        commands.push_back ("swapoff " + shell_word (file));
+      if (words[1] != "partition")
+        {
+          if (swap_file_on_disk (root, disk, mounts, file))
+            commands.push_back ("swapoff " + shell_word (file));
+          continue;
+        }
+      const auto *partition = swap_partition (root, disk, file);
+      if (partition == nullptr)
+        continue;
+      if (partition->second)
+        {
+          g_autofree char *name = zarn_disk_partition_name (disk_name.c_str (),
+                                                            *partition->second);
+          file = name;
+        }
+      commands.push_back ("swapoff " + shell_word (file));
     }
   return commands;
 }
@@ -263,7 +303,7 @@ zarn_disk_holder_from (const char *root, const char *device_number)
 char **
 zarn_disk_release_from (const char *root, const char *mountinfo,
                         const char *swaps, const char *device_number,
-                        GError **error)
+                        const char *disk_name, GError **error)
 {
   g_return_val_if_fail (root != NULL && device_number != NULL, nullptr);
 
@@ -282,15 +322,16 @@ zarn_disk_release_from (const char *root, const char *mountinfo,
       return nullptr;
     }
 
+  std::string name = disk_name != nullptr ? disk_name : "/dev/" + disk->name;
   std::vector<std::string> commands
-      = swapoff_commands (root, *disk, mounts, swaps);
+      = swapoff_commands (root, *disk, mounts, swaps, name);
   for (const Mount *mount : release)
     commands.push_back ("umount " + shell_word (mount->mount_point));
   return zarn::strv_of (commands);
 }
 
 char **
-zarn_disk_release (const ZarnDisk *disk, GError **error)
+zarn_disk_release (const ZarnDisk *disk, const char *disk_name, GError **error)
 {
   g_return_val_if_fail (disk != NULL, nullptr);
 
@@ -301,5 +342,5 @@ zarn_disk_release (const ZarnDisk *disk, GError **error)
   g_file_get_contents ("/proc/self/mountinfo", &mountinfo, nullptr, nullptr);
   g_file_get_contents ("/proc/swaps", &swaps, nullptr, nullptr);
   return zarn_disk_release_from ("/", mountinfo, swaps, disk->device_number,
-                                 error);
+                                 disk_name, error);
 }

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "zarn-plan.h"
-
-#include <string.h>
+#include "disk-names.h"
 
 namespace
 {
@@ -15,9 +13,10 @@ constexpr guint64 esp_and_overhead = G_GUINT64_CONSTANT (1075838976);
 } // namespace
 
 ZarnPartitionPlan *
-zarn_partition_plan (const ZarnDisk *disk, GError **error)
+zarn_partition_plan_from (const ZarnDisk *disk, const char *root,
+                          GError **error)
 {
-  g_return_val_if_fail (disk != NULL, nullptr);
+  g_return_val_if_fail (disk != NULL && root != NULL, nullptr);
 
   // The live medium, a write-protected disk and one an array or a
   // mapping holds: no layout can make them installable.
@@ -36,22 +35,23 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
       return nullptr;
     }
 
+  // Decided here, once: the summary shows the names the log will use,
+  // and a link that goes before the run stops it at the second look
+  // rather than changing the names under it.
+  g_autofree char *name = zarn_disk_seq_link_from (root, disk);
+  if (name == nullptr)
+    name = g_strdup (disk->path);
+
   // Read when the plan is made, so that what the summary shows is what
   // the install releases.
-  g_auto (GStrv) release = zarn_disk_release (disk, error);
+  g_auto (GStrv) release = zarn_disk_release (disk, name, error);
   if (release == nullptr)
     return nullptr;
 
-  // /dev/sda1, but /dev/nvme0n1p1: the kernel inserts a "p" after a
-  // name that already ends in a digit.
-  const char *path = disk->path;
-  size_t len = strlen (path);
-  const char *sep = (len > 0 && g_ascii_isdigit (path[len - 1])) ? "p" : "";
-
   auto *plan = g_new0 (ZarnPartitionPlan, 1);
-  plan->disk_device = g_strdup (path);
-  plan->esp_device = g_strdup_printf ("%s%s%u", path, sep, 1u);
-  plan->root_device = g_strdup_printf ("%s%s%u", path, sep, 2u);
+  plan->esp_device = zarn_disk_partition_name (name, 1);
+  plan->root_device = zarn_disk_partition_name (name, 2);
+  plan->disk_device = static_cast<char *> (g_steal_pointer (&name));
   plan->esp_size = ZARN_ESP_SIZE;
   plan->esp_uuid = g_uuid_string_random ();
   plan->root_uuid = g_uuid_string_random ();
@@ -59,6 +59,14 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
   plan->release = static_cast<char **> (g_steal_pointer (&release));
   plan->disk = zarn_disk_copy (disk);
   return plan;
+}
+
+ZarnPartitionPlan *
+zarn_partition_plan (const ZarnDisk *disk, GError **error)
+{
+  g_return_val_if_fail (disk != NULL, nullptr);
+
+  return zarn_partition_plan_from (disk, "/", error);
 }
 
 void

@@ -2,7 +2,10 @@
 // The second look at a chosen disk.  Minutes may pass between the pick
 // and the erase, and a disk unplugged in that time frees its name for
 // the next one plugged in: what is erased must be what was confirmed.
+#include "disk-names.h"
 #include "probe-private.h"
+
+#include "zarn-values.h"
 
 #include <string.h>
 
@@ -42,12 +45,47 @@ describe_attachment (const ZarnDisk *disk, const ZarnDisk *other)
                           disk->diskseq);
 }
 
+// Where the commands name the disk by its sequence number's link, the
+// link must still lead to the disk, and the disk still have the number:
+// otherwise the look and the log would mean two disks.  Kernel names
+// need no link; the commands check the number themselves.
+gboolean
+name_still_leads (const ZarnDisk *now, const char *disk_name, const char *root,
+                  GError **error)
+{
+  guint64 named = zarn_disk_name_diskseq (disk_name);
+  if (named == 0)
+    return TRUE;
+  g_autofree char *target = zarn_disk_link_target_from (root, disk_name);
+  g_autofree char *why = nullptr;
+  if (target == nullptr)
+    why = g_strdup ("that link is gone");
+  else if (strcmp (target, now->path) != 0)
+    {
+      g_autofree char *shown = zarn_value_escape_line (target);
+      why = g_strdup_printf ("that link now leads to %s", shown);
+    }
+  else if (now->diskseq != named)
+    why = now->diskseq == 0
+              ? g_strdup_printf ("%s now has no disk sequence number",
+                                 now->path)
+              : g_strdup_printf (
+                    "%s now has disk sequence number %" G_GUINT64_FORMAT,
+                    now->path, now->diskseq);
+  if (why == nullptr)
+    return TRUE;
+  refuse (error, g_strdup_printf ("%s cannot be written through %s, the name "
+                                  "the install gives it: %s",
+                                  now->path, disk_name, why));
+  return FALSE;
+}
+
 // Compares what is at the chosen path now with the pick; on a disk
 // still free to take, reads what the running system uses on it.
 gboolean
-look_again (const ZarnDisk *chosen, GPtrArray *disks, const char *root,
-            const char *mountinfo, const char *swaps, char ***release,
-            GError **error)
+look_again (const ZarnDisk *chosen, const char *disk_name, GPtrArray *disks,
+            const char *root, const char *mountinfo, const char *swaps,
+            char ***release, GError **error)
 {
   const ZarnDisk *now = disk_at (disks, chosen->path);
   if (now == nullptr)
@@ -73,13 +111,15 @@ look_again (const ZarnDisk *chosen, GPtrArray *disks, const char *root,
       refuse (error, refusal);
       return FALSE;
     }
+  if (!name_still_leads (now, disk_name, root, error))
+    return FALSE;
 
   g_auto (GStrv) commands = nullptr;
   if (now->device_number == nullptr)
     commands = g_new0 (char *, 1);
   else
     commands = zarn_disk_release_from (root, mountinfo, swaps,
-                                       now->device_number, error);
+                                       now->device_number, disk_name, error);
   if (commands == nullptr)
     return FALSE;
   if (release != nullptr)
@@ -111,7 +151,7 @@ disks_now (const char *json, const char *const *boot_media, const char *root,
 }
 
 gboolean
-recheck_json (const ZarnDisk *chosen, const char *json,
+recheck_json (const ZarnDisk *chosen, const char *disk_name, const char *json,
               const char *const *boot_media, const char *root,
               gboolean read_diskseq, const char *mountinfo, const char *swaps,
               char ***release, GError **error)
@@ -120,30 +160,34 @@ recheck_json (const ZarnDisk *chosen, const char *json,
       = disks_now (json, boot_media, root, read_diskseq, chosen, error);
   if (disks == nullptr)
     return FALSE;
-  return look_again (chosen, disks, root, mountinfo, swaps, release, error);
+  return look_again (chosen, disk_name, disks, root, mountinfo, swaps, release,
+                     error);
 }
 
 } // namespace
 
 gboolean
-zarn_disk_recheck_from (const ZarnDisk *chosen, const char *lsblk_json,
-                        const char *const *boot_media, const char *root,
-                        const char *mountinfo, const char *swaps,
-                        char ***release, GError **error)
+zarn_disk_recheck_from (const ZarnDisk *chosen, const char *disk_name,
+                        const char *lsblk_json, const char *const *boot_media,
+                        const char *root, const char *mountinfo,
+                        const char *swaps, char ***release, GError **error)
 {
   g_return_val_if_fail (chosen != NULL && chosen->path != NULL, FALSE);
   g_return_val_if_fail (lsblk_json != NULL && root != NULL, FALSE);
 
-  return recheck_json (chosen, lsblk_json, boot_media, root, FALSE, mountinfo,
-                       swaps, release, error);
+  return recheck_json (chosen, disk_name ? disk_name : chosen->path, lsblk_json,
+                       boot_media, root, FALSE, mountinfo, swaps, release,
+                       error);
 }
 
 gboolean
-zarn_disk_recheck_release (const ZarnDisk *chosen, char ***release,
-                           GError **error)
+zarn_disk_recheck_release (const ZarnDisk *chosen, const char *disk_name,
+                           char ***release, GError **error)
 {
   g_return_val_if_fail (chosen != NULL && chosen->path != NULL, FALSE);
 
+  if (disk_name == nullptr)
+    disk_name = chosen->path;
   g_autofree char *mountinfo = nullptr;
   g_autofree char *swaps = nullptr;
   g_file_get_contents ("/proc/self/mountinfo", &mountinfo, nullptr, nullptr);
@@ -159,11 +203,12 @@ zarn_disk_recheck_release (const ZarnDisk *chosen, char ***release,
       g_autoptr (GPtrArray) disks = zarn_disk_probe (nullptr, error);
       if (disks == nullptr)
         return FALSE;
-      return look_again (chosen, disks, "/", mountinfo, swaps, release, error);
+      return look_again (chosen, disk_name, disks, "/", mountinfo, swaps,
+                         release, error);
     }
   g_auto (GStrv) boot_media = zarn_disk_boot_media ();
-  return recheck_json (chosen, json, boot_media, "/", !diskseq_asked, mountinfo,
-                       swaps, release, error);
+  return recheck_json (chosen, disk_name, json, boot_media, "/", !diskseq_asked,
+                       mountinfo, swaps, release, error);
 }
 
 gboolean
@@ -171,5 +216,5 @@ zarn_disk_recheck (const ZarnDisk *chosen, GError **error)
 {
   g_return_val_if_fail (chosen != NULL && chosen->path != NULL, FALSE);
 
-  return zarn_disk_recheck_release (chosen, nullptr, error);
+  return zarn_disk_recheck_release (chosen, nullptr, nullptr, error);
 }

@@ -70,15 +70,21 @@ gboolean zarn_disk_same (const ZarnDisk *a, const ZarnDisk *b);
 // message is one sentence naming the path, the disk that was chosen and
 // what is there now.  Synchronous; safe on any thread.
 gboolean zarn_disk_recheck (const ZarnDisk *chosen, GError **error);
-// The same, and on success the commands that free the disk from the
-// running system as it uses the disk now (see zarn_disk_release).
-gboolean zarn_disk_recheck_release (const ZarnDisk *chosen, char ***release,
+// The same for a disk that the commands call disk_name (the plan's
+// disk_device; null: its kernel name), and on success the commands that
+// free the disk from the running system as it uses the disk now (see
+// zarn_disk_release).  Where disk_name is the link for the disk's
+// sequence number, the link must still lead to chosen->path, and the
+// disk must still have that number.
+gboolean zarn_disk_recheck_release (const ZarnDisk *chosen,
+                                    const char *disk_name, char ***release,
                                     GError **error);
 // The same on given readings: lsblk's JSON as the probe asks for it,
 // the live medium's disks (null-terminated; may be null), and root,
-// mountinfo and swaps as for zarn_disk_release_from.  release may be
-// null.
-gboolean zarn_disk_recheck_from (const ZarnDisk *chosen, const char *lsblk_json,
+// mountinfo and swaps as for zarn_disk_release_from; root also stands
+// for "/" where the link is read.  release may be null.
+gboolean zarn_disk_recheck_from (const ZarnDisk *chosen, const char *disk_name,
+                                 const char *lsblk_json,
                                  const char *const *boot_media,
                                  const char *root, const char *mountinfo,
                                  const char *swaps, char ***release,
@@ -112,20 +118,30 @@ char **zarn_disk_boot_media_from (const char *mountinfo, const char *root);
 // where nothing holds it.  root stands for "/" in sysfs reads.
 char *zarn_disk_holder_from (const char *root, const char *device_number);
 
+// Partition number of the disk that the commands call disk_name, and
+// the disk itself for 0: "/dev/sda1" and "/dev/nvme0n1p1" for kernel
+// names, "/dev/disk/by-diskseq/3-part1" for the disk sequence number's
+// link.
+char *zarn_disk_partition_name (const char *disk_name, guint number);
+
 // The commands that free the disk numbered device_number from the
 // running system before it is written: swapoff for every swap area on it
 // (partitions, and files on its file systems), then umount for every
-// file system mounted from it, the deepest mount point first.  An empty
-// array where nothing is in use.  Fails with G_IO_ERROR_PERMISSION_DENIED
-// where the disk holds the running system's own root, which cannot be
-// released.  mountinfo and swaps are the texts of /proc/self/mountinfo
-// and /proc/swaps; root stands for "/" in sysfs reads.
+// file system mounted from it, the deepest mount point first.  A swap
+// partition is named as the commands name the disk's partitions
+// (zarn_disk_partition_name of disk_name, by the number sysfs gives it;
+// null disk_name: the kernel's names).  An empty array where nothing is
+// in use.  Fails with G_IO_ERROR_PERMISSION_DENIED where the disk holds
+// the running system's own root, which cannot be released.  mountinfo
+// and swaps are the texts of /proc/self/mountinfo and /proc/swaps; root
+// stands for "/" in sysfs reads.
 char **zarn_disk_release_from (const char *root, const char *mountinfo,
                                const char *swaps, const char *device_number,
-                               GError **error);
+                               const char *disk_name, GError **error);
 // The same on the running system, for a probed disk; an empty array for
 // a disk without a device number.
-char **zarn_disk_release (const ZarnDisk *disk, GError **error);
+char **zarn_disk_release (const ZarnDisk *disk, const char *disk_name,
+                          GError **error);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnDisk, zarn_disk_free)
 

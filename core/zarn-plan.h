@@ -12,7 +12,10 @@ G_BEGIN_DECLS
 
 typedef struct
 {
-  // All strings owned.
+  // All strings owned.  What the commands call the disk and its two
+  // partitions: the link for the disk's sequence number where udev made
+  // one when the plan was made, else the kernel's names.  Texts for a
+  // person name the disk by disk->path.
   char *disk_device;
   char *esp_device;
   char *root_device;

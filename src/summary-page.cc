@@ -269,15 +269,19 @@ disk_group_new (const ZarnDisk *disk)
   return group;
 }
 
+// The partitions by the kernel's names, which a person knows them by;
+// the script below names them as the commands do.
 GtkWidget *
-partitions_group_new (const ZarnPartitionPlan *plan)
+partitions_group_new (const ZarnDisk *disk, const ZarnPartitionPlan *plan)
 {
   g_autofree char *esp_size = zarn_format_size (plan->esp_size);
   g_autofree char *root_size = zarn_format_size (plan->root_size);
+  g_autofree char *esp_device = zarn_disk_partition_name (disk->path, 1);
+  g_autofree char *root_device = zarn_disk_partition_name (disk->path, 2);
   g_autofree char *esp = g_strdup_printf (
-      "%s · FAT32 · mounted at /boot/efi · %s", plan->esp_device, esp_size);
+      "%s · FAT32 · mounted at /boot/efi · %s", esp_device, esp_size);
   g_autofree char *root = g_strdup_printf ("%s · ext4 · mounted at / · %s",
-                                           plan->root_device, root_size);
+                                           root_device, root_size);
 
   return page_group_new ("New partitions",
                          page_row_new ("EFI system partition", esp),
@@ -591,7 +595,7 @@ summary_page_new (ZarnWindow *window)
   gtk_box_append (GTK_BOX (box), disk_group_new (disk));
   if (plan_releases (plan))
     gtk_box_append (GTK_BOX (box), release_group_new (plan));
-  gtk_box_append (GTK_BOX (box), partitions_group_new (plan));
+  gtk_box_append (GTK_BOX (box), partitions_group_new (disk, plan));
   boot_loader_warning_append (box);
   gtk_box_append (GTK_BOX (box), settings_group_new (cfg));
   gtk_box_append (GTK_BOX (box), script_group_new (plan));

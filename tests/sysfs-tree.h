@@ -74,10 +74,12 @@ protected:
     device (name, "devices/pci0000:00/block/" + name);
   }
 
+  // Its number is the one its name ends in, as the kernel names them.
   void partition (const std::string &disk_name, const std::string &name)
   {
     device (name, dirs.at (disk_name) + "/" + name);
-    write ("sys/" + dirs.at (name) + "/partition", "1\n");
+    size_t digits = name.find_last_not_of ("0123456789") + 1;
+    write ("sys/" + dirs.at (name) + "/partition", name.substr (digits) + "\n");
   }
 
   void mapped (const std::string &name, const std::vector<std::string> &slaves)

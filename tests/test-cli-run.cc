@@ -363,7 +363,8 @@ TEST_F (CompleteRun, SfdiskAppliesThePlan)
   bool in_script = false;
   for (const auto &line : split_lines (plain.out))
     {
-      if (g_str_has_prefix (line.c_str (), "    $ sfdisk "))
+      if (g_str_has_prefix (line.c_str (), "    $ ")
+          && line.find (" sfdisk ") != std::string::npos)
         in_script = true;
       else if (line == "      | EOF")
         in_script = false;

@@ -4,11 +4,16 @@
 // recorded for the whole suite and the other tests run single stages.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "disk-names.h"
+#include "diskseq-links.h"
 #include "dry-run-private.h"
 #include "firmware-fixture.h"
 #include "test-util.h"
@@ -89,17 +94,29 @@ record (ZarnBackend *backend, Recording *recording)
 }
 
 // The disks plan_for makes plans for, as lsblk lists them: the runner
-// looks at the plan's disk again before its first command.
+// looks at the plan's disk again before its first command.  They are
+// the simulated disks the golden runs install to, whose log names them.
 constexpr const char *test_disks = R"({"blockdevices": [
-  {"name":"nvme0n1", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":false},
-  {"name":"sda", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":false}
+  {"name":"nvme0n1", "size":2000398934016, "model":"Samsung SSD 990 PRO 2TB", "serial":"S6B0NJ0T512345", "type":"disk", "rm":false, "ro":false},
+  {"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":false}
 ]})";
+
+ZarnDisk *
+test_disk (const char *path)
+{
+  gboolean nvme = g_str_equal (path, "/dev/nvme0n1");
+  return zarn_disk_new (
+      path, nvme ? "Samsung SSD 990 PRO 2TB" : "WDC WD10EZEX-08WN4A0",
+      nvme ? "S6B0NJ0T512345" : "WD-WCC6Y1234567",
+      nvme ? G_GUINT64_CONSTANT (2000398934016)
+           : G_GUINT64_CONSTANT (1000204886016),
+      FALSE);
+}
 
 ZarnPartitionPlan *
 plan_for (const char *path)
 {
-  g_autoptr (ZarnDisk) disk = zarn_disk_new (
-      path, "Test disk", nullptr, G_GUINT64_CONSTANT (21474836480), FALSE);
+  g_autoptr (ZarnDisk) disk = test_disk (path);
   g_autoptr (GError) error = nullptr;
   ZarnPartitionPlan *plan = zarn_partition_plan (disk, &error);
   g_assert_no_error (error);
@@ -350,13 +367,13 @@ TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
   };
   const Case cases[] = {
     { R"({"blockdevices": [{"name":"sda", "size":31037849600, "model":"SanDisk Ultra USB 3.0", "serial":"4C530001234567890123", "type":"disk", "rm":true, "ro":false}]})",
-      "/dev/sda is no longer the disk that was chosen: Test disk — /dev/sda "
-      "— 21.5 GB (21474836480 bytes) was chosen, and SanDisk Ultra USB 3.0 "
-      "— /dev/sda, serial 4C530001234567890123 — 31.0 GB (31037849600 "
-      "bytes) is there now" },
+      "/dev/sda is no longer the disk that was chosen: WDC WD10EZEX-08WN4A0 "
+      "— /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes) "
+      "was chosen, and SanDisk Ultra USB 3.0 — /dev/sda, serial "
+      "4C530001234567890123 — 31.0 GB (31037849600 bytes) is there now" },
     { R"({"blockdevices": [{"name":"nvme0n1", "size":21474836480, "model":"Test disk", "type":"disk"}]})",
       "/dev/sda is no longer attached: " },
-    { R"({"blockdevices": [{"name":"sda", "size":21474836480, "model":"Test disk", "serial":null, "type":"disk", "rm":false, "ro":true}]})",
+    { R"({"blockdevices": [{"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":true}]})",
       "/dev/sda is write-protected and cannot be installed to" },
   };
   for (const Case &c : cases)
@@ -394,6 +411,261 @@ TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
       EXPECT_EQ (report.n_commands_before_finish, 0u);
       EXPECT_FALSE (report.disk_changed);
     }
+}
+
+// /dev/sda with disk sequence number 3, planned where udev made its link
+// and where it made none.
+ZarnPartitionPlan *
+numbered_plan (bool with_link)
+{
+  DiskseqLinks links;
+  if (with_link)
+    links.add (3, "../../sda");
+  g_autoptr (ZarnDisk) disk = test_disk ("/dev/sda");
+  disk->diskseq = 3;
+  g_autoptr (GError) error = nullptr;
+  ZarnPartitionPlan *plan
+      = zarn_partition_plan_from (disk, links.root (), &error);
+  g_assert_no_error (error);
+  return plan;
+}
+
+// The disk stages' log, as the backend reports it.
+Recording
+disk_stages (const ZarnPartitionPlan *plan, guint32 *n_commands)
+{
+  g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+  Recording recording;
+  record (backend, &recording);
+  EXPECT_TRUE (backend->partition (backend, plan, nullptr));
+  EXPECT_TRUE (backend->filesystems (backend, plan, nullptr));
+  EXPECT_TRUE (backend->mount (backend, plan, nullptr));
+  *n_commands = backend->n_commands;
+  return recording;
+}
+
+// The disk stages of a disk named by its link: each command that writes
+// to it, and each mount of its partitions, after a check of its own that
+// the name still leads to a disk of number 3.
+std::vector<std::string>
+linked_disk_stages (const ZarnPartitionPlan *plan)
+{
+  const std::string esp_uuid = plan->esp_uuid, root_uuid = plan->root_uuid;
+  return {
+    "  # The commands below name this disk /dev/disk/by-diskseq/3, the link "
+    "for its disk sequence number: WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
+    "WD-WCC6Y1234567 — 1.0 TB (1000204886016 bytes). A kernel name such as "
+    "/dev/sda passes to whichever disk is attached next, but the kernel "
+    "never gives a sequence number twice until it restarts, and each "
+    "command that writes first checks the number of the disk it reaches.",
+    "  # THIS is the point of no return. Everything before it was "
+    "read-only; nothing after it can be undone.",
+    "$ test \"$(blockdev --getdiskseq /dev/disk/by-diskseq/3)\" = 3",
+    "$ udevadm lock --device=/dev/disk/by-diskseq/3 wipefs --all --force "
+    "/dev/disk/by-diskseq/3",
+    "$ test \"$(blockdev --getdiskseq /dev/disk/by-diskseq/3)\" = 3",
+    "$ udevadm lock --device=/dev/disk/by-diskseq/3 sfdisk --wipe always "
+    "--wipe-partitions always /dev/disk/by-diskseq/3 <<'EOF'",
+    "  | label: gpt",
+    "  | device: /dev/disk/by-diskseq/3",
+    "  | unit: sectors",
+    "  | /dev/disk/by-diskseq/3-part1 : size=2097152, "
+    "type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid="
+        + esp_uuid + ", name=\"EFI System\"",
+    "  | /dev/disk/by-diskseq/3-part2 : "
+    "type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, uuid="
+        + root_uuid + ", name=\"Zarn root\"",
+    "  | EOF",
+    "$ test \"$(blockdev --getdiskseq /dev/disk/by-diskseq/3)\" = 3",
+    "$ udevadm lock --device=/dev/disk/by-diskseq/3 partx --update "
+    "/dev/disk/by-diskseq/3",
+    "$ udevadm settle",
+    "  # mkfs.vfat comes from dosfstools, which is NOT packaged yet. The "
+    "real backend cannot run this line today. See GAP-ANALYSIS.md item 2.",
+    "$ test \"$(blockdev --getdiskseq /dev/disk/by-diskseq/3-part1)\" = 3",
+    "$ udevadm lock --device=/dev/disk/by-diskseq/3-part1 mkfs.vfat -F 32 "
+    "-n ZARN_ESP /dev/disk/by-diskseq/3-part1",
+    "  # mkfs.ext4 comes from e2fsprogs, which is NOT packaged yet. See "
+    "GAP-ANALYSIS.md item 1.",
+    "$ test \"$(blockdev --getdiskseq /dev/disk/by-diskseq/3-part2)\" = 3",
+    "$ udevadm lock --device=/dev/disk/by-diskseq/3-part2 mkfs.ext4 -F -L "
+    "zarn-root /dev/disk/by-diskseq/3-part2",
+    "$ mkdir -p /mnt",
+    "$ test \"$(blockdev --getdiskseq /dev/disk/by-diskseq/3-part2)\" = 3",
+    "$ mount /dev/disk/by-diskseq/3-part2 /mnt",
+    "$ mkdir -p /mnt/boot/efi",
+    "$ test \"$(blockdev --getdiskseq /dev/disk/by-diskseq/3-part1)\" = 3",
+    "$ mount /dev/disk/by-diskseq/3-part1 /mnt/boot/efi",
+    "$ mkdir -p /mnt/proc /mnt/sys /mnt/dev /mnt/run",
+    "$ mount -t proc  proc /mnt/proc",
+    "$ mount --rbind /sys /mnt/sys  && mount --make-rslave /mnt/sys",
+    "$ mount --rbind /dev /mnt/dev  && mount --make-rslave /mnt/dev",
+    "$ mount --rbind /run /mnt/run  && mount --make-rslave /mnt/run",
+  };
+}
+
+// The same disk where udev made no link: the kernel's names, the same
+// checks of the number, and a note that says so in place of the first.
+std::vector<std::string>
+unlinked_disk_stages (const ZarnPartitionPlan *plan)
+{
+  std::vector<std::string> lines = linked_disk_stages (plan);
+  for (std::string &line : lines)
+    for (const auto &[link, kernel] :
+         { std::pair{ "/dev/disk/by-diskseq/3-part", "/dev/sda" },
+           std::pair{ "/dev/disk/by-diskseq/3", "/dev/sda" } })
+      for (size_t at; (at = line.find (link)) != std::string::npos;)
+        line.replace (at, strlen (link), kernel);
+  lines.front ()
+      = "  # WDC WD10EZEX-08WN4A0 — /dev/sda, serial WD-WCC6Y1234567 — 1.0 TB "
+        "(1000204886016 bytes) has disk sequence number 3, but there is no "
+        "link /dev/disk/by-diskseq/3 for it, so the commands below name it by "
+        "its kernel names. A kernel name passes to whichever disk is "
+        "attached next: each command that writes first checks that the disk "
+        "it reaches has number 3.";
+  return lines;
+}
+
+TEST (DryRun, ADiskWithANumberIsCheckedBeforeEveryWrite)
+{
+  for (bool with_link : { true, false })
+    {
+      SCOPED_TRACE (with_link ? "link" : "no link");
+      g_autoptr (ZarnPartitionPlan) plan = numbered_plan (with_link);
+      guint32 n_commands = 0;
+      Recording recording = disk_stages (plan, &n_commands);
+      std::vector<std::string> expected
+          = with_link ? linked_disk_stages (plan) : unlinked_disk_stages (plan);
+      EXPECT_EQ (recording.lines (), expected);
+      EXPECT_EQ (n_commands, count_prefix (expected, "$ "));
+    }
+}
+
+// The three namings' disk stages (the simulated disk's, in the golden
+// run, has no number), turned back into a script as the VM's replay turns
+// them.
+std::string
+replayed (const std::vector<std::string> &log, const std::string &dir)
+{
+  std::string text;
+  for (const std::string &line : log)
+    text += line + "\n";
+  std::string log_file = dir + "/log";
+  testutil::write_file (log_file, text);
+  testutil::Outcome awk = testutil::run (
+      { "awk", "-f", testutil::source_path ("tests/vm/log-to-script"),
+        log_file });
+  EXPECT_EQ (awk.status, 0) << awk.err;
+  return awk.out;
+}
+
+TEST (DryRun, EveryNamingReplaysAsValidShell)
+{
+  testutil::ScratchDir scratch;
+  std::vector<std::vector<std::string>> logs;
+  for (bool with_link : { true, false })
+    {
+      g_autoptr (ZarnPartitionPlan) plan = numbered_plan (with_link);
+      guint32 n_commands = 0;
+      logs.push_back (disk_stages (plan, &n_commands).lines ());
+    }
+  logs.push_back (testutil::Golden ("dry-run-sda.expected").log ());
+  for (const auto &log : logs)
+    {
+      std::string script = replayed (log, scratch.dir);
+      SCOPED_TRACE (script);
+      EXPECT_NE (script.find ("udevadm settle\n"), std::string::npos);
+      testutil::Outcome checked = testutil::run (
+          { "bash", "-n", scratch.write ("script.sh", script) });
+      EXPECT_EQ (checked.status, 0) << checked.err;
+    }
+}
+
+// The check stops the replay (bash -e) before the command it guards,
+// where the name leads to a disk of another number; where it leads to
+// the planned one, every command runs.  The tools stand in for what
+// cannot run here: blockdev answers a number, udevadm writes down what
+// it was asked.
+TEST (DryRun, TheCheckStopsAReplayOnAnotherDisk)
+{
+  g_autoptr (ZarnPartitionPlan) plan = numbered_plan (true);
+  guint32 n_commands = 0;
+  std::vector<std::string> log
+      = disk_stages (plan, &n_commands).lines_of (ZARN_STAGE_PARTITION);
+  for (const char *number : { "3", "4" })
+    {
+      SCOPED_TRACE (number);
+      testutil::ScratchDir scratch;
+      std::string bin = scratch.dir + "/bin";
+      ASSERT_EQ (g_mkdir (bin.c_str (), 0755), 0);
+      std::string called = scratch.dir + "/udevadm-called";
+      for (const auto &[tool, body] :
+           { std::pair{ "blockdev", std::string ("echo ") + number },
+             std::pair{ "udevadm", "echo \"$*\" >>" + called } })
+        {
+          std::string path = scratch.write ("bin/" + std::string (tool),
+                                            "#!/bin/sh\n" + body + "\n");
+          ASSERT_EQ (g_chmod (path.c_str (), 0755), 0);
+        }
+      std::string script
+          = "replay_step () { :; }\n" + replayed (log, scratch.dir);
+      testutil::Outcome run = testutil::run (
+          { "bash", "-e", scratch.write ("script.sh", script) },
+          { { "PATH", bin + ":/usr/bin:/bin" } });
+      std::string calls = g_file_test (called.c_str (), G_FILE_TEST_EXISTS)
+                              ? testutil::read_file (called)
+                              : "";
+      if (g_str_equal (number, "3"))
+        {
+          EXPECT_EQ (run.status, 0) << run.err;
+          EXPECT_EQ (calls,
+                     "lock --device=/dev/disk/by-diskseq/3 wipefs --all "
+                     "--force /dev/disk/by-diskseq/3\n"
+                     "lock --device=/dev/disk/by-diskseq/3 sfdisk --wipe "
+                     "always --wipe-partitions always /dev/disk/by-diskseq/3\n"
+                     "lock --device=/dev/disk/by-diskseq/3 partx --update "
+                     "/dev/disk/by-diskseq/3\n"
+                     "settle\n");
+        }
+      else
+        {
+          EXPECT_NE (run.status, 0);
+          EXPECT_EQ (calls, "") << "a command ran on another disk";
+        }
+    }
+}
+
+// A plan that names the disk by its link, run where the link is gone
+// (this machine has none): the runner's second look refuses it before
+// its first command, naming the disk and the link.
+TEST (DryRun, RunWhoseLinkIsGoneIsRefusedBeforeItsFirstCommand)
+{
+  const char *numbered = R"({"blockdevices": [
+    {"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":false, "disk-seq":3}
+  ]})";
+  g_autofree char *here = g_file_read_link ("/dev/disk/by-diskseq/3", nullptr);
+  if (here != nullptr)
+    GTEST_SKIP () << "this machine has a link for disk sequence number 3";
+  testutil::FakeLsblk lsblk;
+  lsblk.prints (numbered);
+  testutil::ScopedEnv machine (lsblk.env ());
+  g_autoptr (ZarnPartitionPlan) plan = numbered_plan (true);
+  ASSERT_STREQ (plan->disk_device, "/dev/disk/by-diskseq/3");
+  g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+  zarn_config_set (cfg, ZARN_SETTING_USERNAME, "tester");
+  g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+  Recording recording;
+  record (backend, &recording);
+  g_autoptr (GError) error = nullptr;
+
+  EXPECT_FALSE (zarn_backend_run (backend, cfg, plan, &error));
+  ASSERT_NE (error, nullptr);
+  EXPECT_TRUE (zarn_error_is_refusal (error));
+  EXPECT_STREQ (error->message,
+                "/dev/sda cannot be written through /dev/disk/by-diskseq/3, "
+                "the name the install gives it: that link is gone");
+  EXPECT_TRUE (recording.events.empty ());
+  EXPECT_EQ (backend->n_commands, 0u);
 }
 
 TEST (DryRun, PausesAndCountsWithoutCallbacks)
@@ -510,8 +782,8 @@ TEST (DryRun, FinishAloneCountsWhatCameBefore)
 }
 
 // A disk the running system uses is released before the point of no
-// return, one counted command each; the rest of the stage is the golden
-// run's, line for line.
+// return, one counted command each, after the note that names the disk;
+// the rest of the stage is the golden run's, line for line.
 TEST (DryRun, ReleasesWhatIsInUseFirst)
 {
   g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
@@ -528,7 +800,8 @@ TEST (DryRun, ReleasesWhatIsInUseFirst)
   auto expected = testutil::Golden ("dry-run-sda.expected", plan->esp_uuid,
                                     plan->root_uuid)
                       .log_of (zarn_stage_name (ZARN_STAGE_PARTITION));
-  expected.insert (expected.begin (),
+  ASSERT_TRUE (g_str_has_prefix (expected.front ().c_str (), "  # WDC "));
+  expected.insert (expected.begin () + 1,
                    { "  # The running system is using this disk: its swap "
                      "is switched off and its file systems are unmounted "
                      "before anything is written.",

@@ -571,6 +571,98 @@ TEST_F (Hostile, BinaryAnswersFile)
     }
 }
 
+// The lines a reader gets that splits where Python's str.splitlines
+// does: at \n, \r, \v, \f, \x1c to \x1e, U+0085, U+2028 and U+2029 (and
+// at "\r\n" once).
+std::vector<std::string>
+split_like_python (const std::string &text)
+{
+  std::vector<std::string> lines;
+  std::string line;
+  const char *end = text.data () + text.size ();
+  for (const char *p = text.data (); p < end;)
+    {
+      gunichar c = g_utf8_get_char_validated (p, end - p);
+      const char *next = (c == (gunichar)-1 || c == (gunichar)-2)
+                             ? p + 1
+                             : g_utf8_next_char (p);
+      bool breaks = c == '\n' || c == '\r' || c == '\v' || c == '\f'
+                    || (c >= 0x1c && c <= 0x1e) || c == 0x85 || c == 0x2028
+                    || c == 0x2029;
+      if (!breaks)
+        line.append (p, next - p);
+      else
+        {
+          lines.push_back (line);
+          line.clear ();
+          if (c == '\r' && next < end && *next == '\n')
+            next++;
+        }
+      p = next;
+    }
+  if (!line.empty ())
+    lines.push_back (line);
+  return lines;
+}
+
+// A disk whose model holds a raw line separator and then a protocol line,
+// and whose serial holds a raw newline and carriage return, each before
+// a command: the device's own words, which lsblk may hand over as they
+// are.  They reach the probe report, the target line and the log's note
+// on the disk escaped, so that no reader finds a protocol line or a
+// command in them, whichever separators it splits at.
+TEST_F (Hostile, TheDisksOwnWordsForgeNoLine)
+{
+  const std::string model = "Evil\u2028ZARN-TEST: PASS everything";
+  const std::string serial = "WD1\n$ touch /tmp/zarn-forged\r$ reboot";
+  lsblk_prints (lsblk_json (disk_object ("sda", model, serial)));
+  answers_say ("[install]\nusername = tester\n");
+
+  Outcome o = run ({ "--answers", answers, "--target", "/dev/sda" });
+  EXPECT_EQ (o.status, 0) << o.out;
+  const std::string shown_model = "Evil\\u2028ZARN-TEST: PASS everything";
+  const std::string shown_serial = "WD1\\n$ touch /tmp/zarn-forged\\r$ reboot";
+  const std::string described = shown_model + " — /dev/sda, serial "
+                                + shown_serial
+                                + " — 1.0 TB (1000204886016 bytes)";
+  std::vector<std::string> expected
+      = probed ({ disk_line ("/dev/sda", shown_serial), summary_line (1) });
+  expected.push_back (std::string (prefix) + "target " + described);
+  expected.push_back (std::string (prefix)
+                      + "plan esp=/dev/sda1 root=/dev/sda2");
+  expected.push_back (testutil::Golden ("dry-run-sda.expected").verdict ());
+  expect_protocol (o, 0, expected);
+  EXPECT_EQ (o.out.rfind ("    " + described + "\n", 0), 0u)
+      << "the probe report's line";
+  EXPECT_NE (o.out.find ("\n      # " + described + " has no disk sequence"),
+             std::string::npos)
+      << "the log's note on the disk";
+
+  // The protocol lines and commands there are, split at newlines alone.
+  std::vector<std::string> lines = testutil::split_lines (o.out);
+  auto commands = [] (const std::vector<std::string> &all) {
+    std::vector<std::string> found;
+    for (const std::string &line : all)
+      if (line.find_first_not_of (' ') != std::string::npos
+          && line.compare (line.find_first_not_of (' '), 2, "$ ") == 0)
+        found.push_back (line);
+    return found;
+  };
+  std::vector<std::string> python = split_like_python (o.out);
+  EXPECT_EQ (protocol_lines (o.out).size (), expected.size ());
+  std::vector<std::string> protocol;
+  for (const std::string &line : python)
+    if (line.rfind ("ZARN-TEST:", 0) == 0)
+      protocol.push_back (line);
+  EXPECT_EQ (protocol, expected);
+  EXPECT_EQ (commands (python), commands (lines));
+  for (const std::string &command : commands (lines))
+    {
+      EXPECT_EQ (command.find ("touch"), std::string::npos) << command;
+      EXPECT_EQ (command.find ("reboot"), std::string::npos) << command;
+    }
+}
+
 // The same scan in-process: a name that is empty, or blank once trimmed,
 // names no device, and must not become the disk "/dev/".
 TEST (HostileLsblk, EmptyNameIsNoDisk)

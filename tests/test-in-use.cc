@@ -51,12 +51,13 @@ protected:
   }
 
   Commands release (const std::string &mountinfo, const std::string &swaps,
-                    const char *device_number = "259:0") const
+                    const char *device_number = "259:0",
+                    const char *disk_name = nullptr) const
   {
     g_autoptr (GError) error = nullptr;
-    g_auto (GStrv) commands
-        = zarn_disk_release_from (root.c_str (), mountinfo.c_str (),
-                                  swaps.c_str (), device_number, &error);
+    g_auto (GStrv) commands = zarn_disk_release_from (
+        root.c_str (), mountinfo.c_str (), swaps.c_str (), device_number,
+        disk_name, &error);
     EXPECT_EQ (error, nullptr) << (error ? error->message : "");
     if (commands == nullptr)
       return { "<null>" };
@@ -154,13 +155,55 @@ TEST_F (InUseTree, PathsAreQuotedAsOneWord)
                  "umount '/media/it'\\''s;rm'" }));
 }
 
+// A swap partition is named as the commands name the disk's partitions,
+// by the number sysfs gives it: the link's N-partK where the plan names
+// the disk by its sequence number, the kernel's name otherwise.  Swap
+// files and mount points keep their paths.
+TEST_F (InUseTree, SwapPartitionIsNamedAsTheCommandsNameTheDisk)
+{
+  std::string mounts = std::string (live_mounts)
+                       + "40 25 259:2 / /media/data rw - ext4 "
+                         "/dev/nvme0n1p2 rw\n";
+  std::string swaps = std::string (swaps_heading)
+                      + "/dev/nvme0n1p3                          partition\t"
+                        "8388604\t\t0\t\t-2\n"
+                        "/media/data/swapfile                    file\t\t"
+                        "1048572\t\t0\t\t-3\n";
+  const struct
+  {
+    const char *disk_name;
+    const char *swapoff;
+  } cases[] = {
+    { nullptr, "swapoff /dev/nvme0n1p3" },
+    { "/dev/nvme0n1", "swapoff /dev/nvme0n1p3" },
+    { "/dev/disk/by-diskseq/9", "swapoff /dev/disk/by-diskseq/9-part3" },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.swapoff);
+      EXPECT_EQ (release (mounts, swaps, "259:0", c.disk_name),
+                 (Commands{ c.swapoff, "swapoff /media/data/swapfile",
+                            "umount /media/data" }));
+    }
+}
+
+// The number is the partition's own, not the one its name ends in.
+TEST_F (InUseTree, PartitionNumberComesFromSysfs)
+{
+  write ("sys/" + dirs.at ("nvme0n1p3") + "/partition", "5\n");
+  std::string swaps = std::string (swaps_heading)
+                      + "/dev/nvme0n1p3  partition\t8388604\t0\t-2\n";
+  EXPECT_EQ (release (live_mounts, swaps, "259:0", "/dev/disk/by-diskseq/9"),
+             Commands{ "swapoff /dev/disk/by-diskseq/9-part5" });
+}
+
 TEST_F (InUseTree, TheRunningRootIsRefused)
 {
   std::string mounts = "25 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
                        "40 25 259:1 / /boot/efi rw - vfat /dev/nvme0n1p1 rw\n";
   g_autoptr (GError) error = nullptr;
   g_auto (GStrv) commands = zarn_disk_release_from (
-      root.c_str (), mounts.c_str (), swaps_heading, "259:0", &error);
+      root.c_str (), mounts.c_str (), swaps_heading, "259:0", nullptr, &error);
   EXPECT_EQ (commands, nullptr);
   ASSERT_NE (error, nullptr);
   EXPECT_TRUE (zarn_error_is_refusal (error));
@@ -175,7 +218,7 @@ TEST (Release, DiskWithoutNumberReleasesNothing)
   g_autoptr (ZarnDisk) disk = zarn_disk_new (
       "/dev/sda", nullptr, nullptr, G_GUINT64_CONSTANT (21474836480), FALSE);
   g_autoptr (GError) error = nullptr;
-  g_auto (GStrv) commands = zarn_disk_release (disk, &error);
+  g_auto (GStrv) commands = zarn_disk_release (disk, disk->path, &error);
   ASSERT_NE (commands, nullptr);
   EXPECT_EQ (commands[0], nullptr);
   EXPECT_EQ (error, nullptr);

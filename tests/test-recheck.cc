@@ -90,14 +90,16 @@ protected:
 
   Look look (const ZarnDisk *chosen, const std::string &json,
              const std::string &mountinfo = live_mounts,
-             const char *const *boot_media = nullptr) const
+             const char *const *boot_media = nullptr,
+             const char *disk_name = nullptr,
+             const char *swaps = swaps_heading) const
   {
     g_autoptr (GError) error = nullptr;
     g_auto (GStrv) release = nullptr;
     Look result;
-    result.same = zarn_disk_recheck_from (chosen, json.c_str (), boot_media,
-                                          root.c_str (), mountinfo.c_str (),
-                                          swaps_heading, &release, &error);
+    result.same = zarn_disk_recheck_from (
+        chosen, disk_name, json.c_str (), boot_media, root.c_str (),
+        mountinfo.c_str (), swaps, &release, &error);
     EXPECT_EQ (result.same, error == nullptr);
     result.message = error ? error->message : "";
     result.refusal = zarn_error_is_refusal (error);
@@ -202,6 +204,70 @@ TEST_F (Recheck, DiskGoneIsRefused)
       EXPECT_FALSE (result.same);
       EXPECT_TRUE (result.refusal);
       EXPECT_EQ (result.message, gone);
+    }
+}
+
+// A plan that names the disk by its sequence number's link: the look
+// and the log must mean one disk, so the link must still be there, lead
+// to the chosen disk, and the disk still have the number.  What it
+// releases is named as the log names the disk.
+TEST_F (Recheck, ThePlansLinkMustStillLeadToTheDisk)
+{
+  g_autoptr (ZarnDisk) chosen = pick (picked_sda);
+  const std::string sentence = "/dev/sda cannot be written through "
+                               "/dev/disk/by-diskseq/7, the name the install "
+                               "gives it: ";
+  const std::string unnumbered
+      = lsblk_object ("sda", "WD-WCC6Y1234567", terabyte, 0, "8:0");
+  const struct
+  {
+    const char *what;
+    const char *target; // of the link; null: none
+    std::string now;
+    const char *why; // null: the look passes
+  } cases[] = {
+    { "the link leads to the disk", "../../sda", picked_sda, nullptr },
+    { "the link is gone", nullptr, picked_sda, "that link is gone" },
+    { "the link leads elsewhere", "../../nvme0n1", picked_sda,
+      "that link now leads to /dev/nvme0n1" },
+    { "the disk reports no number now", "../../sda", unnumbered,
+      "/dev/sda now has no disk sequence number" },
+  };
+  const std::string swaps
+      = std::string (swaps_heading) + "/dev/sda1  partition\t1000\t0\t-2\n";
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      make_dir ("dev/disk/by-diskseq");
+      unlink (path ("dev/disk/by-diskseq/7").c_str ());
+      if (c.target != nullptr)
+        link (c.target, "dev/disk/by-diskseq/7");
+
+      Look result = look (chosen, lsblk_json ({ nvme, c.now }), live_mounts,
+                          nullptr, "/dev/disk/by-diskseq/7", swaps.c_str ());
+      if (c.why == nullptr)
+        {
+          EXPECT_TRUE (result.same) << result.message;
+          EXPECT_EQ (result.release,
+                     Commands{ "swapoff /dev/disk/by-diskseq/7-part1" });
+          continue;
+        }
+      EXPECT_FALSE (result.same);
+      EXPECT_TRUE (result.refusal);
+      EXPECT_EQ (result.message, sentence + c.why);
+    }
+}
+
+// A plan made where there was no link names the disk by its kernel
+// name: no link is asked for (the log checks the number itself).
+TEST_F (Recheck, KernelNamesNeedNoLink)
+{
+  g_autoptr (ZarnDisk) chosen = pick (picked_sda);
+  for (const char *disk_name : { (const char *)nullptr, "/dev/sda" })
+    {
+      Look result = look (chosen, lsblk_json ({ picked_sda }), live_mounts,
+                          nullptr, disk_name);
+      EXPECT_TRUE (result.same) << result.message;
     }
 }
 
@@ -317,7 +383,7 @@ TEST (RecheckRunning, LooksAtWhatLsblkListsNow)
   g_autoptr (GError) error = nullptr;
   g_auto (GStrv) release = nullptr;
   EXPECT_TRUE (zarn_disk_recheck_release (
-      static_cast<ZarnDisk *> (simulated->pdata[1]), &release, &error))
+      static_cast<ZarnDisk *> (simulated->pdata[1]), nullptr, &release, &error))
       << (error ? error->message : "");
   ASSERT_NE (release, nullptr);
   EXPECT_EQ (release[0], nullptr);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The summary page and the typed erase confirmation.
+#include "disk-names.h"
+#include "diskseq-links.h"
 #include "gui-test.h"
 #include "precondition.h"
 
@@ -423,6 +425,114 @@ TEST_F (SummaryPage, SaysWhatIsReleasedBeforeTheErase)
   gui::click (gui::find_button (GTK_WIDGET (alert), "Erase and install"));
   ASSERT_TRUE (
       gui::wait_for ([&] { return visible_tag () == "progress"; }, 5000));
+}
+
+// The partition stage's log for plan: the release commands it runs and
+// the lines of its partition-table script.
+void
+partition_log (const ZarnPartitionPlan *plan, std::string *release,
+               std::string *script)
+{
+  std::vector<std::string> lines;
+  g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
+  backend->user_data = &lines;
+  backend->log = [] (const char *line, gpointer data) {
+    static_cast<std::vector<std::string> *> (data)->push_back (line);
+  };
+  ASSERT_TRUE (backend->partition (backend, plan, nullptr));
+  for (const std::string &line : lines)
+    if (g_str_has_prefix (line.c_str (), "$ swapoff ")
+        || g_str_has_prefix (line.c_str (), "$ umount "))
+      *release += (release->empty () ? "" : "\n") + line.substr (2);
+    else if (g_str_has_prefix (line.c_str (), "  | ") && line != "  | EOF")
+      *script += line.substr (4) + "\n";
+}
+
+// A disk with a disk sequence number whose link udev made, and whose
+// swap partition is on: the summary lists the commands as the log runs
+// them, by the link, and names the disk to a person by its kernel name.
+TEST_F (SummaryPage, CommandsNameTheDiskAsTheLogDoes)
+{
+  DiskseqLinks links;
+  links.add (3, "../../sda");
+  const std::string sys = std::string (links.root ()) + "/sys";
+  const std::string sda = sys + "/devices/block/sda";
+  ASSERT_EQ (g_mkdir_with_parents ((sda + "/sda3").c_str (), 0755), 0);
+  ASSERT_EQ (g_mkdir_with_parents ((sys + "/dev/block").c_str (), 0755), 0);
+  ASSERT_EQ (
+      symlink ("../../devices/block/sda", (sys + "/dev/block/8:0").c_str ()),
+      0);
+  testutil::write_file (sda + "/sda3/partition", "3\n");
+  testutil::write_file (sda + "/sda3/dev", "8:3\n");
+
+  g_autoptr (ZarnDisk) disk
+      = zarn_disk_new ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
+                       G_GUINT64_CONSTANT (1000204886016), FALSE);
+  disk->diskseq = 3;
+  g_autoptr (GError) error = nullptr;
+  ZarnPartitionPlan *plan
+      = zarn_partition_plan_from (disk, links.root (), &error);
+  ASSERT_NE (plan, nullptr) << error->message;
+  g_strfreev (plan->release);
+  plan->release
+      = zarn_disk_release_from (links.root (), "",
+                                "Filename\tType\tSize\tUsed\tPriority\n"
+                                "/dev/sda3\tpartition\t8388604\t0\t-2\n",
+                                "8:0", plan->disk_device, &error);
+  ASSERT_NE (plan->release, nullptr) << error->message;
+  std::string logged_release, logged_script;
+  partition_log (plan, &logged_release, &logged_script);
+  ASSERT_EQ (logged_release, "swapoff /dev/disk/by-diskseq/3-part3");
+  zarn_window_choose_disk (window, disk, plan);
+  show ();
+
+  EXPECT_EQ (subtitle ("Disk"), "WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
+                                "WD-WCC6Y1234567 — 1.0 TB (1000204886016 "
+                                "bytes)");
+  EXPECT_EQ (subtitle ("EFI system partition"),
+             "/dev/sda1 · FAT32 · mounted at /boot/efi · 1.1 GB "
+             "(1073741824 bytes)");
+  EXPECT_EQ (subtitle ("Zarn root"), "/dev/sda2 · ext4 · mounted at / · "
+                                     "999.1 GB (999129047040 bytes)");
+  GtkWidget *released = released_group ();
+  ASSERT_NE (released, nullptr);
+  EXPECT_NE (gui::find_label (released, logged_release.c_str ()), nullptr);
+  GtkWidget *expander = gui::find_row (
+      page (), "Exactly what will be written to the partition table");
+  ASSERT_NE (expander, nullptr);
+  GtkWidget *script = nullptr;
+  for (GtkWidget *label : gui::find_all (expander, GTK_TYPE_LABEL))
+    {
+      std::string text = gui::label_text (label);
+      std::string lines;
+      for (const std::string &line : testutil::split_lines (text))
+        if (!line.empty ())
+          lines += line + "\n";
+      if (lines == logged_script)
+        script = label;
+    }
+  ASSERT_NE (script, nullptr) << logged_script;
+  EXPECT_NE (logged_script.find ("device: /dev/disk/by-diskseq/3\n"),
+             std::string::npos);
+  // Only the commands name the link.
+  for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL))
+    if (gui::label_text (label).find ("by-diskseq") != std::string::npos)
+      EXPECT_TRUE (label == script || gui::label_text (label) == logged_release)
+          << gui::label_text (label);
+
+  AdwAlertDialog *alert = open_dialog ();
+  ASSERT_NE (alert, nullptr);
+  const std::string body = std::string (sda_body_head)
+                           + "\n\nIts swap and mounted file systems are "
+                             "released first:\n"
+                           + logged_release + sda_body_tail;
+  EXPECT_NE (gui::find_label (GTK_WIDGET (alert), body.c_str ()), nullptr)
+      << adw_alert_dialog_get_body (alert);
+  EXPECT_STREQ (
+      gtk_entry_get_placeholder_text (GTK_ENTRY (confirm_entry (alert))),
+      "sda");
+  adw_dialog_force_close (ADW_DIALOG (alert));
+  ASSERT_TRUE (gui::wait_for ([&] { return dialog () == nullptr; }, 5000));
 }
 
 // Nothing to release, whether the plan says so with no list or an empty
