@@ -5,7 +5,7 @@
 // disk.  Private to the core.
 #pragma once
 
-#include "zarn-plan.h"
+#include "zarn-disk.h"
 
 G_BEGIN_DECLS
 
@@ -25,10 +25,5 @@ char *zarn_disk_seq_link_from (const char *root, const ZarnDisk *disk);
 // The disk sequence number a name of the disk's link carries
 // ("/dev/disk/by-diskseq/3" gives 3), or 0 for any other name.
 guint64 zarn_disk_name_diskseq (const char *disk_name);
-
-// As zarn_partition_plan, with root standing for "/" where the disk's
-// link is read.
-ZarnPartitionPlan *zarn_partition_plan_from (const ZarnDisk *disk,
-                                             const char *root, GError **error);
 
 G_END_DECLS

@@ -146,19 +146,22 @@ note_naming (ZarnBackend *self, const ZarnPartitionPlan *plan)
                        disk);
 }
 
+gboolean
+releases (const ZarnPartitionPlan *plan)
+{
+  return plan->release != nullptr && plan->release[0] != nullptr;
+}
+
 // What the running system uses on the disk goes before anything is
 // written: sfdisk refuses a disk with mounted or swapping partitions.
-gboolean
+void
 release_disk (ZarnBackend *self, const ZarnPartitionPlan *plan)
 {
-  if (plan->release == nullptr || plan->release[0] == nullptr)
-    return FALSE;
   zarn_backend_note (self, "The running system is using this disk: its swap "
                            "is switched off and its file systems are "
                            "unmounted before anything is written.");
   for (char **command = plan->release; *command != nullptr; command++)
     zarn_backend_command (self, "%s", *command);
-  return TRUE;
 }
 
 gboolean
@@ -166,15 +169,18 @@ dry_run_partition (ZarnBackend *self, const ZarnPartitionPlan *plan,
                    GError **error)
 {
   const char *disk = plan->disk_device;
-  gboolean releases = plan->release != nullptr && plan->release[0] != nullptr;
 
-  progress_point (
-      self, ZARN_STAGE_PARTITION,
-      releases ? "Releasing the disk" : "Writing the partition table", 0.0);
+  progress_point (self, ZARN_STAGE_PARTITION,
+                  releases (plan) ? "Releasing the disk"
+                                  : "Writing the partition table",
+                  0.0);
   note_naming (self, plan);
-  if (release_disk (self, plan))
-    progress_point (self, ZARN_STAGE_PARTITION, "Writing the partition table",
-                    0.0);
+  if (releases (plan))
+    {
+      release_disk (self, plan);
+      progress_point (self, ZARN_STAGE_PARTITION, "Writing the partition table",
+                      0.0);
+    }
   zarn_backend_note (self, "THIS is the point of no return. Everything "
                            "before it was read-only; nothing after it can "
                            "be undone.");

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "zarn-plan.h"
+
 #include "disk-names.h"
 
 namespace

@@ -93,7 +93,8 @@ typedef struct
 // Before the first stage the runner looks at the plan's disk again
 // (zarn_disk_recheck_release) and runs the stages with the release
 // commands read at that moment.  A disk that changed, went or is no
-// longer free ends the run there with the look's refusal
+// longer free, or whose link the plan names it by has gone or leads
+// elsewhere, ends the run there with the look's refusal
 // (zarn_error_is_refusal): no stage runs, the clean-up neither, and the
 // report gives the partition stage, no commands and an unchanged disk.
 gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,

@@ -41,10 +41,14 @@ constexpr const char *quoting_password = "S3cret'Pa55\"word";
 struct Scratch
 {
   testutil::ScratchDir files;
-  testutil::FakeLsblk no_lsblk{ false }, fake_lsblk;
+  testutil::FakeLsblk no_lsblk{ false }, fake_lsblk, numbered_lsblk;
   std::string dir = files.dir;
 
-  Scratch () { fake_lsblk.prints_fixture ("lsblk-small-disk.json"); }
+  Scratch ()
+  {
+    fake_lsblk.prints_fixture ("lsblk-small-disk.json");
+    numbered_lsblk.prints_fixture ("lsblk-diskseq.json");
+  }
 
   std::string answers (const std::string &name, const std::string &text) const
   {
@@ -161,7 +165,7 @@ uuid_of (const std::string &out, const std::string &partition)
 class CompleteRun : public testing::Test
 {
 protected:
-  static inline Outcome plain, quoting, legacy;
+  static inline Outcome plain, quoting, legacy, numbered;
 
   static void SetUpTestSuite ()
   {
@@ -191,9 +195,13 @@ protected:
     // As the VMs' guests start: without UEFI.
     Harness third ({ "--answers", plain_answers, "--target", "/dev/sda" },
                    scratch->no_lsblk, {}, "legacy");
+    // A disk with a sequence number, on a machine without udev's links.
+    Harness fourth ({ "--answers", plain_answers, "--target", "/dev/sda" },
+                    scratch->numbered_lsblk);
     plain = first.wait ();
     quoting = second.wait ();
     legacy = third.wait ();
+    numbered = fourth.wait ();
   }
 };
 
@@ -254,6 +262,18 @@ TEST_F (CompleteRun, PrintsEveryLineOfTheDryRun)
   expect_golden (plain, "dry-run-sda.expected", "/dev/sda");
 }
 
+// Where the disk has a number but udev made no link for it, the log
+// keeps the kernel's names and checks the number before every write.
+TEST_F (CompleteRun, ChecksTheNumberOfADiskWithoutItsLink)
+{
+  SKIP_WITHOUT_FIRMWARE_FIXTURE ();
+  g_autofree char *link = g_file_read_link ("/dev/disk/by-diskseq/7", nullptr);
+  if (link != nullptr)
+    GTEST_SKIP () << "this machine has a link for disk sequence number 7";
+  EXPECT_EQ (numbered.err, "");
+  expect_golden (numbered, "dry-run-diskseq.expected", "/dev/sda");
+}
+
 TEST_F (CompleteRun, ReadsEveryAnswer)
 {
   SKIP_WITHOUT_FIRMWARE_FIXTURE ();
@@ -300,7 +320,7 @@ TEST_F (CompleteRun, SaysWhereTheFirmwareMayNotStartIt)
 TEST_F (CompleteRun, CountsWhatItPrinted)
 {
   // The verdict's figure is the number of "$ " lines actually shown.
-  for (const Outcome *run : { &plain, &quoting })
+  for (const Outcome *run : { &plain, &quoting, &numbered })
     {
       ASSERT_EQ (run->status, 0);
       auto lines = split_lines (run->out);
@@ -330,7 +350,7 @@ TEST_F (CompleteRun, NeverShowsThePassword)
 
 TEST_F (CompleteRun, LogIsValidShell)
 {
-  for (const Outcome *run : { &plain, &quoting })
+  for (const Outcome *run : { &plain, &quoting, &numbered })
     {
       ASSERT_EQ (run->status, 0);
       std::string script = log_as_script (run->out);

@@ -123,6 +123,23 @@ plan_for (const char *path)
   return plan;
 }
 
+// /dev/sda with disk sequence number 3, planned where udev made its link
+// and where it made none.
+ZarnPartitionPlan *
+numbered_plan (bool with_link)
+{
+  DiskseqLinks links;
+  if (with_link)
+    links.add (3, "../../sda");
+  g_autoptr (ZarnDisk) disk = test_disk ("/dev/sda");
+  disk->diskseq = 3;
+  g_autoptr (GError) error = nullptr;
+  ZarnPartitionPlan *plan
+      = zarn_partition_plan_from (disk, links.root (), &error);
+  g_assert_no_error (error);
+  return plan;
+}
+
 using testutil::count_prefix;
 
 double
@@ -355,15 +372,17 @@ TEST (DryRun, ConstructorFillsEveryStage)
 }
 
 // Between the plan and the run another disk took the path, the disk
-// went, or it became write-protected: the run ends at the runner's
-// second look, before its first command and without a clean-up, whose
-// checks and unmount would be about a target that was never made.
+// went, it became write-protected, or the link the plan names it by is
+// gone (this machine has none): the run ends at the runner's second
+// look, before its first command and without a clean-up, whose checks
+// and unmount would be about a target that was never made.
 TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
 {
   struct Case
   {
     const char *machine;
     const char *message_start;
+    bool by_link = false;
   };
   const Case cases[] = {
     { R"({"blockdevices": [{"name":"sda", "size":31037849600, "model":"SanDisk Ultra USB 3.0", "serial":"4C530001234567890123", "type":"disk", "rm":true, "ro":false}]})",
@@ -375,17 +394,28 @@ TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
       "/dev/sda is no longer attached: " },
     { R"({"blockdevices": [{"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":true}]})",
       "/dev/sda is write-protected and cannot be installed to" },
+    { R"({"blockdevices": [{"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":false, "disk-seq":3}]})",
+      "/dev/sda cannot be written through /dev/disk/by-diskseq/3, the name "
+      "the install gives it: that link is gone",
+      true },
   };
+  g_autofree char *link_here
+      = g_file_read_link ("/dev/disk/by-diskseq/3", nullptr);
   for (const Case &c : cases)
     {
       SCOPED_TRACE (c.message_start);
+      if (c.by_link && link_here != nullptr)
+        continue; // this machine has a link of that number
       g_autoptr (ZarnPartitionPlan) plan = nullptr;
-      {
-        testutil::FakeLsblk picked;
-        picked.prints (test_disks);
-        testutil::ScopedEnv machine (picked.env ());
-        plan = plan_for ("/dev/sda");
-      }
+      if (c.by_link)
+        plan = numbered_plan (true);
+      else
+        {
+          testutil::FakeLsblk picked;
+          picked.prints (test_disks);
+          testutil::ScopedEnv machine (picked.env ());
+          plan = plan_for ("/dev/sda");
+        }
       testutil::FakeLsblk now;
       now.prints (c.machine);
       testutil::ScopedEnv machine (now.env ());
@@ -411,23 +441,6 @@ TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
       EXPECT_EQ (report.n_commands_before_finish, 0u);
       EXPECT_FALSE (report.disk_changed);
     }
-}
-
-// /dev/sda with disk sequence number 3, planned where udev made its link
-// and where it made none.
-ZarnPartitionPlan *
-numbered_plan (bool with_link)
-{
-  DiskseqLinks links;
-  if (with_link)
-    links.add (3, "../../sda");
-  g_autoptr (ZarnDisk) disk = test_disk ("/dev/sda");
-  disk->diskseq = 3;
-  g_autoptr (GError) error = nullptr;
-  ZarnPartitionPlan *plan
-      = zarn_partition_plan_from (disk, links.root (), &error);
-  g_assert_no_error (error);
-  return plan;
 }
 
 // The disk stages' log, as the backend reports it.
@@ -633,39 +646,6 @@ TEST (DryRun, TheCheckStopsAReplayOnAnotherDisk)
           EXPECT_EQ (calls, "") << "a command ran on another disk";
         }
     }
-}
-
-// A plan that names the disk by its link, run where the link is gone
-// (this machine has none): the runner's second look refuses it before
-// its first command, naming the disk and the link.
-TEST (DryRun, RunWhoseLinkIsGoneIsRefusedBeforeItsFirstCommand)
-{
-  const char *numbered = R"({"blockdevices": [
-    {"name":"sda", "size":1000204886016, "model":"WDC WD10EZEX-08WN4A0", "serial":"WD-WCC6Y1234567", "type":"disk", "rm":false, "ro":false, "disk-seq":3}
-  ]})";
-  g_autofree char *here = g_file_read_link ("/dev/disk/by-diskseq/3", nullptr);
-  if (here != nullptr)
-    GTEST_SKIP () << "this machine has a link for disk sequence number 3";
-  testutil::FakeLsblk lsblk;
-  lsblk.prints (numbered);
-  testutil::ScopedEnv machine (lsblk.env ());
-  g_autoptr (ZarnPartitionPlan) plan = numbered_plan (true);
-  ASSERT_STREQ (plan->disk_device, "/dev/disk/by-diskseq/3");
-  g_autoptr (ZarnConfig) cfg = zarn_config_new ();
-  zarn_config_set (cfg, ZARN_SETTING_USERNAME, "tester");
-  g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new ();
-  Recording recording;
-  record (backend, &recording);
-  g_autoptr (GError) error = nullptr;
-
-  EXPECT_FALSE (zarn_backend_run (backend, cfg, plan, &error));
-  ASSERT_NE (error, nullptr);
-  EXPECT_TRUE (zarn_error_is_refusal (error));
-  EXPECT_STREQ (error->message,
-                "/dev/sda cannot be written through /dev/disk/by-diskseq/3, "
-                "the name the install gives it: that link is gone");
-  EXPECT_TRUE (recording.events.empty ());
-  EXPECT_EQ (backend->n_commands, 0u);
 }
 
 TEST (DryRun, PausesAndCountsWithoutCallbacks)

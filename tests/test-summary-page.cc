@@ -516,9 +516,13 @@ TEST_F (SummaryPage, CommandsNameTheDiskAsTheLogDoes)
              std::string::npos);
   // Only the commands name the link.
   for (GtkWidget *label : gui::find_all (page (), GTK_TYPE_LABEL))
-    if (gui::label_text (label).find ("by-diskseq") != std::string::npos)
-      EXPECT_TRUE (label == script || gui::label_text (label) == logged_release)
-          << gui::label_text (label);
+    {
+      std::string text = gui::label_text (label);
+      if (text.find ("by-diskseq") != std::string::npos)
+        {
+          EXPECT_TRUE (label == script || text == logged_release) << text;
+        }
+    }
 
   AdwAlertDialog *alert = open_dialog ();
   ASSERT_NE (alert, nullptr);

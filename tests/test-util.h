@@ -130,6 +130,8 @@ private:
 // A complete run of the harness as recorded in tests/fixtures.
 //   "dry-run-sda.expected": the defaults, --target /dev/sda
 //   "dry-run-nvme-every-key.expected": every key set, /dev/nvme0n1
+//   "dry-run-diskseq.expected": the defaults, --target /dev/sda over
+//     lsblk-diskseq.json, whose disks have sequence numbers but no links
 // The partition UUIDs are random and written @ESP_UUID@ and @ROOT_UUID@.
 class Golden
 {
