@@ -371,12 +371,8 @@ TEST (Config, CopyWipesItsOwnPasswordsWhenFreed)
   wipes.clear ();
   zarn_config_free (copy);
 
-  ASSERT_EQ (wipes.size (), 2u);
-  EXPECT_EQ (wipes[0].memory, password);
-  EXPECT_EQ (wipes[0].before, "engine-no-1");
-  EXPECT_EQ (wipes[1].memory, root_password);
-  EXPECT_EQ (wipes[1].before, "difference-2");
-  EXPECT_TRUE (wipes[0].zeroed && wipes[1].zeroed);
+  testutil::expect_wipes (
+      { { password, "engine-no-1" }, { root_password, "difference-2" } });
   EXPECT_STREQ (cfg->password, "engine-no-1");
   EXPECT_STREQ (cfg->root_password, "difference-2");
 }
