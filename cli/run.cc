@@ -221,7 +221,6 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   check_answers (cfg);
 
   const ZarnDisk *disk = check_target (target, disks, boot_media);
-  zarn_config_set (cfg, ZARN_SETTING_TARGET_DEVICE, disk->path);
   g_autofree char *description = zarn_disk_describe (disk);
   g_autofree char *shown = zarn_value_escape_line (description);
   say ("target %s", shown);
@@ -232,6 +231,8 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   g_autofree char *esp = zarn_disk_partition_name (disk->path, 1);
   g_autofree char *root = zarn_disk_partition_name (disk->path, 2);
   say ("plan esp=%s root=%s", esp, root);
+  // The disk is the plan's from here on; the setting names it.
+  zarn_config_set (cfg, ZARN_SETTING_TARGET_DEVICE, plan->disk->path);
 
   ZarnBackend *backend = zarn_backend_dry_run_new ();
   backend->progress = on_progress;

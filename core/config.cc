@@ -77,6 +77,14 @@ setting_slot (ZarnConfig *cfg, ZarnSetting setting)
   return nullptr;
 }
 
+// The settings are numbered from ZARN_SETTING_LOCALE without a gap;
+// past the last one, setting_slot gives null.
+constexpr ZarnSetting
+setting_after (ZarnSetting setting)
+{
+  return static_cast<ZarnSetting> (static_cast<int> (setting) + 1);
+}
+
 gboolean
 setting_is_secret (ZarnSetting setting)
 {
@@ -164,6 +172,22 @@ zarn_config_set (ZarnConfig *cfg, ZarnSetting setting, const char *value)
 {
   // The copy comes first: value may be the field's own string.
   zarn_config_take (cfg, setting, g_strdup (value));
+}
+
+ZarnConfig *
+zarn_config_copy (const ZarnConfig *cfg)
+{
+  g_return_val_if_fail (cfg != nullptr, nullptr);
+
+  // The flags as they stand, then every string (each has its setting)
+  // in an allocation of the copy's own.
+  auto *copy = g_new (ZarnConfig, 1);
+  *copy = *cfg;
+  for (ZarnSetting setting = ZARN_SETTING_LOCALE;
+       char **slot = setting_slot (copy, setting);
+       setting = setting_after (setting))
+    *slot = g_strdup (*slot);
+  return copy;
 }
 
 const char *

@@ -71,6 +71,24 @@ zarn_partition_plan (const ZarnDisk *disk, GError **error)
   return zarn_partition_plan_from (disk, "/", error);
 }
 
+ZarnPartitionPlan *
+zarn_partition_plan_copy (const ZarnPartitionPlan *plan)
+{
+  g_return_val_if_fail (plan != NULL, nullptr);
+
+  auto *copy = g_new0 (ZarnPartitionPlan, 1);
+  copy->disk_device = g_strdup (plan->disk_device);
+  copy->esp_device = g_strdup (plan->esp_device);
+  copy->root_device = g_strdup (plan->root_device);
+  copy->esp_size = plan->esp_size;
+  copy->root_size = plan->root_size;
+  copy->esp_uuid = g_strdup (plan->esp_uuid);
+  copy->root_uuid = g_strdup (plan->root_uuid);
+  copy->release = g_strdupv (plan->release);
+  copy->disk = plan->disk != nullptr ? zarn_disk_copy (plan->disk) : nullptr;
+  return copy;
+}
+
 void
 zarn_partition_plan_free (ZarnPartitionPlan *plan)
 {

@@ -32,6 +32,10 @@ typedef struct
 #define ZARN_DEFAULT_HOSTNAME "zarn"
 
 ZarnConfig *zarn_config_new (void);
+// A copy that owns every string of its own, passwords included, which
+// zarn_config_free wipes as it does the original's: whoever runs an
+// install on a copy holds nothing that the original's writers change.
+ZarnConfig *zarn_config_copy (const ZarnConfig *cfg);
 void zarn_config_free (ZarnConfig *cfg);
 
 // The string fields of ZarnConfig, named for the one call that writes

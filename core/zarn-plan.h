@@ -37,6 +37,9 @@ ZarnPartitionPlan *zarn_partition_plan (const ZarnDisk *disk, GError **error);
 // sequence number is read ("/" on the running system).
 ZarnPartitionPlan *zarn_partition_plan_from (const ZarnDisk *disk,
                                              const char *root, GError **error);
+// A copy that owns its strings, its release and its disk: an install
+// that runs on it reads nothing that the original's owner frees.
+ZarnPartitionPlan *zarn_partition_plan_copy (const ZarnPartitionPlan *plan);
 void zarn_partition_plan_free (ZarnPartitionPlan *plan);
 char *zarn_partition_plan_script (const ZarnPartitionPlan *plan);
 

@@ -11,16 +11,17 @@
 // main loop after the page is gone.  The last reference is always dropped
 // on the main thread: the worker hands its own to the completion.
 //
-// The worker also holds a reference on the window from the build of the
-// page to the completion.  The window frees its settings and plan only
-// when it is finalized, so closing it mid-install frees nothing the
-// worker reads; GTK disposes a closed window, and with it this page, when
-// that last reference goes.
+// The worker reads the backend and its own copies of the settings and
+// the plan, made as the install is confirmed, and nothing of the window:
+// the pages may change the window's settings or choose another disk, and
+// the window may close and go, while the run reads on.
 struct ProgressPage
 {
   gatomicrefcount ref_count;
 
-  // Borrowed: the page lives in it.
+  // Borrowed, on the main thread alone: the page lives in it.  A weak
+  // pointer, null once the window has gone, so that a completion after
+  // that touches nothing of it.
   ZarnWindow *window;
 
   // Borrowed widgets.  All null once the page is gone, so a late message
@@ -36,8 +37,11 @@ struct ProgressPage
   GtkBox *content_box;
   AdwStatusPage *failure_status; // the failure view's message, or null
 
-  // Owned.
+  // Owned: what the worker runs, and on what.  Never changed once the
+  // worker has started.
   ZarnBackend *backend;
+  ZarnConfig *cfg;
+  ZarnPartitionPlan *plan;
   // Owned: carries the log lines from the worker to log_buffer, and then
   // the completion.
   ZarnLogPump *log;
@@ -52,10 +56,6 @@ struct ProgressPage
   // Main thread: the height the failure view's icon takes, while it is
   // hidden for want of room; 0 while it shows.
   int failure_icon_room;
-
-  // Borrowed from the window, which the worker keeps alive.
-  const ZarnConfig *cfg;
-  const ZarnPartitionPlan *plan;
 };
 
 // Heights of the log view while the install runs and under the failure

@@ -41,8 +41,14 @@ progress_page_unref (ProgressPage *page)
   if (!g_atomic_ref_count_dec (&page->ref_count))
     return;
 
+  if (page->window != nullptr)
+    g_object_remove_weak_pointer (G_OBJECT (page->window),
+                                  (gpointer *)&page->window);
   g_clear_error (&page->error);
   g_clear_pointer (&page->backend, zarn_backend_free);
+  // The copy's passwords are wiped as it goes.
+  g_clear_pointer (&page->cfg, zarn_config_free);
+  g_clear_pointer (&page->plan, zarn_partition_plan_free);
   g_clear_pointer (&page->log, zarn_log_pump_unref);
   g_free (page);
 }
@@ -52,7 +58,7 @@ G_DEFINE_AUTOPTR_CLEANUP_FUNC (ProgressPage, progress_page_unref)
 gboolean
 progress_page_is_gone (const ProgressPage *page)
 {
-  return page->content_box == nullptr;
+  return page->content_box == nullptr || page->window == nullptr;
 }
 
 void
@@ -190,8 +196,8 @@ install_thread (gpointer data)
       page->disk_changed = report.disk_changed;
     }
 
-  // The worker's references, on the page state and on the window, go to
-  // the completion, which comes after the log's last line.
+  // The worker's reference on the page state goes to the completion,
+  // which comes after the log's last line.
   zarn_log_pump_then (page->log, on_install_finished, page);
   return nullptr;
 }
@@ -357,14 +363,11 @@ append_progress_widgets (ProgressPage *page)
 }
 
 // Called once on the main thread, after the log's last line: the worker's
-// references, on the page state and the window, end here.
+// reference on the page state ends here.
 void
 on_install_finished (gpointer data)
 {
   g_autoptr (ProgressPage) page = static_cast<ProgressPage *> (data);
-  // Dropped first on the way out: for a closed window it is the last
-  // reference, and disposing the window drops this page.
-  g_autoptr (ZarnWindow) window = page->window;
 
   if (progress_page_is_gone (page))
     return;
@@ -376,8 +379,8 @@ on_install_finished (gpointer data)
   if (page->ok)
     {
       // The done page offers the log for saving.
-      zarn_window_keep_log (window, page->log_buffer);
-      zarn_window_next (window);
+      zarn_window_keep_log (page->window, page->log_buffer);
+      zarn_window_next (page->window);
     }
   else
     progress_page_show_failure (page);
@@ -426,10 +429,14 @@ progress_page_new (ZarnWindow *window)
   g_atomic_ref_count_init (&page->ref_count);
   page->log = zarn_log_pump_new (&log_sink, page);
   page->window = window;
+  g_object_add_weak_pointer (G_OBJECT (window), (gpointer *)&page->window);
   page->content_box = GTK_BOX (box);
-  page->cfg = zarn_window_get_config (window);
-  page->plan = zarn_window_get_plan (window);
   page->failed_stage = -1;
+  // This page is built as the install is confirmed: what the person
+  // confirmed is what runs, whatever the window holds afterwards.
+  page->cfg = zarn_config_copy (zarn_window_get_config (window));
+  const ZarnPartitionPlan *plan = zarn_window_get_plan (window);
+  page->plan = plan != nullptr ? zarn_partition_plan_copy (plan) : nullptr;
 
   append_progress_widgets (page);
 
@@ -447,7 +454,6 @@ progress_page_new (ZarnWindow *window)
                          page, release_page_reference,
                          static_cast<GConnectFlags> (0));
 
-  g_object_ref (window);
   g_thread_unref (
       g_thread_new ("zarn-install", install_thread, progress_page_ref (page)));
   return nav_page;

@@ -9,10 +9,10 @@ struct _ZarnWindow
   // Borrowed: the widget tree owns it.
   AdwNavigationView *navigation_view;
 
-  // Owned.  The install worker reads settings and plan without a lock
-  // and holds a reference on the window while it runs, so they are only
-  // released in finalize, never in dispose.  The plan holds the chosen
-  // disk, and settings->target_device follows it: one choice, kept once.
+  // Owned.  The chosen disk is the plan's (plan->disk); the setting that
+  // names it, settings->target_device, is written from it in
+  // zarn_window_choose_disk alone.  The install runs on copies of both,
+  // made as it is confirmed, so nothing here is read off the main thread.
   ZarnConfig *settings;
   ZarnPartitionPlan *plan;
 

@@ -379,12 +379,8 @@ TEST (Settings, FreeWipesBothPasswords)
 
   wipes.clear ();
   zarn_config_free (cfg);
-  ASSERT_EQ (wipes.size (), 2u);
-  EXPECT_EQ (wipes[0].memory, password);
-  EXPECT_EQ (wipes[0].length, strlen ("engine-no-1"));
-  EXPECT_EQ (wipes[1].memory, root_password);
-  EXPECT_EQ (wipes[1].length, strlen ("difference-2"));
-  EXPECT_TRUE (wipes[0].zeroed && wipes[1].zeroed);
+  testutil::expect_wipes (
+      { { password, "engine-no-1" }, { root_password, "difference-2" } });
 }
 
 } // namespace

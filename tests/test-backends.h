@@ -143,9 +143,10 @@ flooding_new (gpointer)
   return backend;
 }
 
-// A run held at its clean-up stage until release_held_runs (), so that
-// it does not end, and its done page does not cover the log, before
-// whoever watches the page has seen what it came for.  hold_runs () shuts
+// A run held at a stage until release_held_runs (): at its clean-up, so
+// that it does not end, and its done page does not cover the log, before
+// whoever watches the page has seen what it came for; or at its start,
+// while the test changes what the run must not read.  hold_runs () shuts
 // the gate again for the next run.
 inline GMutex held_lock;
 inline GCond held_released;
@@ -168,14 +169,55 @@ release_held_runs (void)
   g_mutex_unlock (&held_lock);
 }
 
-inline gboolean
-held_finish (ZarnBackend *, GError **)
+// On the worker: returns once release_held_runs () has opened the gate.
+inline void
+held_wait (void)
 {
   g_mutex_lock (&held_lock);
   while (!held_open)
     g_cond_wait (&held_released, &held_lock);
   g_mutex_unlock (&held_lock);
+}
+
+inline gboolean
+held_finish (ZarnBackend *, GError **)
+{
+  held_wait ();
   return TRUE;
+}
+
+// The dry run held at its clean-up.
+inline ZarnBackend *
+held_at_finish_new (gpointer)
+{
+  ZarnBackend *backend = dry_run_new ();
+  backend->finish = held_finish;
+  return backend;
+}
+
+// The dry run's own partition stage, run once the gate opens; set before
+// the worker starts.
+inline gboolean (*dry_run_partition) (ZarnBackend *, const ZarnPartitionPlan *,
+                                      GError **)
+    = nullptr;
+
+inline gboolean
+held_partition (ZarnBackend *backend, const ZarnPartitionPlan *plan,
+                GError **error)
+{
+  held_wait ();
+  return dry_run_partition (backend, plan, error);
+}
+
+// The dry run held before its first stage: the second look at the
+// plan's disk is done, and no stage has run yet.
+inline ZarnBackend *
+held_at_start_new (gpointer)
+{
+  ZarnBackend *backend = dry_run_new ();
+  dry_run_partition = backend->partition;
+  backend->partition = held_partition;
+  return backend;
 }
 
 // The flood, its run held at the clean-up.

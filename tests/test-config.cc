@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "precondition.h"
 #include "wipe-record.h"
 #include "zarn-config.h"
 
@@ -297,6 +298,89 @@ TEST (Config, SetClearsCopiesItselfAndTakes)
       EXPECT_EQ (zarn_config_get (cfg, c.setting), nullptr);
       EXPECT_EQ (wipes.size (), c.secret ? 1u : 0u);
     }
+}
+
+// A copy holds what the original held, each string an allocation of its
+// own: the original can change and go while the copy reads on (a shared
+// string would be read after its release and released twice, which the
+// sanitizer build and glibc's own checks both see).
+TEST (Config, CopyOwnsEveryStringOfItsOwn)
+{
+  struct Case
+  {
+    const char *label;
+    bool every_setting; // else the defaults, with their null fields
+    gboolean root_password_same;
+  };
+  const Case cases[] = {
+    { "defaults", false, TRUE },
+    { "every setting", true, FALSE },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.label);
+      ZarnConfig *cfg = zarn_config_new ();
+      std::vector<std::string> expected;
+      for (const SettingCase &s : setting_cases)
+        {
+          if (c.every_setting)
+            zarn_config_set (
+                cfg, s.setting,
+                ("value of " + std::to_string (s.setting)).c_str ());
+          const char *value = cfg->*s.field;
+          expected.push_back (value != nullptr ? value : "<null>");
+        }
+      cfg->root_password_same = c.root_password_same;
+
+      g_autoptr (ZarnConfig) copy = zarn_config_copy (cfg);
+      ASSERT_NE (copy, nullptr);
+      for (const SettingCase &s : setting_cases)
+        {
+          if (cfg->*s.field == nullptr)
+            continue;
+          EXPECT_NE (copy->*s.field, cfg->*s.field)
+              << "setting " << s.setting << " shares its string";
+        }
+
+      for (const SettingCase &s : setting_cases)
+        zarn_config_set (cfg, s.setting, "changed");
+      cfg->root_password_same = !c.root_password_same;
+      zarn_config_free (cfg);
+
+      for (size_t i = 0; i < G_N_ELEMENTS (setting_cases); i++)
+        {
+          const char *value = copy->*setting_cases[i].field;
+          EXPECT_EQ (value != nullptr ? value : "<null>", expected[i])
+              << "setting " << setting_cases[i].setting;
+        }
+      EXPECT_EQ (copy->root_password_same, c.root_password_same);
+    }
+}
+
+// Freeing a copy wipes the copy's own passwords, and leaves the
+// original's in place for the original's release to wipe.
+TEST (Config, CopyWipesItsOwnPasswordsWhenFreed)
+{
+  g_autoptr (ZarnConfig) cfg = zarn_config_new ();
+  zarn_config_set (cfg, ZARN_SETTING_PASSWORD, "engine-no-1");
+  zarn_config_set (cfg, ZARN_SETTING_ROOT_PASSWORD, "difference-2");
+
+  ZarnConfig *copy = zarn_config_copy (cfg);
+  const void *password = copy->password;
+  const void *root_password = copy->root_password;
+  wipes.clear ();
+  zarn_config_free (copy);
+
+  testutil::expect_wipes (
+      { { password, "engine-no-1" }, { root_password, "difference-2" } });
+  EXPECT_STREQ (cfg->password, "engine-no-1");
+  EXPECT_STREQ (cfg->root_password, "difference-2");
+}
+
+TEST (Config, CopyOfNothingIsAPrecondition)
+{
+  expect_precondition ("zarn_config_copy", "cfg != nullptr",
+                       [] { EXPECT_EQ (zarn_config_copy (nullptr), nullptr); });
 }
 
 } // namespace

@@ -293,6 +293,60 @@ TEST (Plan, SfdiskWritesThePlannedTable)
   g_rmdir (dir);
 }
 
+// A copy reads as its original did after the original has gone: every
+// string, the release and the disk are its own.  A plan by hand, without
+// disk or release, copies as it stands.
+TEST (Plan, CopyOutlivesItsOriginal)
+{
+  g_autoptr (ZarnDisk) disk
+      = disk_new ("/dev/nvme0n1", G_GUINT64_CONSTANT (2000398934016));
+  disk->diskseq = 7;
+  ZarnPartitionPlan *plan = zarn_partition_plan (disk, nullptr);
+  ASSERT_NE (plan, nullptr);
+  const char *const release[]
+      = { "swapoff /dev/nvme0n1p3", "umount /media/data", nullptr };
+  g_strfreev (plan->release);
+  plan->release = g_strdupv (const_cast<char **> (release));
+  g_autofree char *script = zarn_partition_plan_script (plan);
+  g_autofree char *described = zarn_disk_describe (plan->disk);
+
+  g_autoptr (ZarnPartitionPlan) copy = zarn_partition_plan_copy (plan);
+  ASSERT_NE (copy, nullptr);
+  for (char *ZarnPartitionPlan::*field :
+       { &ZarnPartitionPlan::disk_device, &ZarnPartitionPlan::esp_device,
+         &ZarnPartitionPlan::root_device, &ZarnPartitionPlan::esp_uuid,
+         &ZarnPartitionPlan::root_uuid })
+    EXPECT_NE (copy->*field, plan->*field);
+  ASSERT_NE (copy->release, nullptr);
+  EXPECT_NE (copy->release, plan->release);
+  EXPECT_NE (copy->release[0], plan->release[0]);
+  EXPECT_NE (copy->disk, plan->disk);
+  EXPECT_EQ (copy->root_size, plan->root_size);
+  zarn_partition_plan_free (plan);
+
+  g_autofree char *copy_script = zarn_partition_plan_script (copy);
+  EXPECT_STREQ (copy_script, script);
+  EXPECT_EQ (copy->esp_size, ZARN_ESP_SIZE);
+  EXPECT_EQ (copy->root_size, disk->size - G_GUINT64_CONSTANT (1075838976));
+  ASSERT_EQ (g_strv_length (copy->release), 2u);
+  EXPECT_STREQ (copy->release[0], release[0]);
+  EXPECT_STREQ (copy->release[1], release[1]);
+  ASSERT_NE (copy->disk, nullptr);
+  EXPECT_TRUE (zarn_disk_same (copy->disk, disk));
+  EXPECT_EQ (copy->disk->diskseq, 7u);
+  g_autofree char *copy_described = zarn_disk_describe (copy->disk);
+  EXPECT_STREQ (copy_described, described);
+
+  g_autoptr (ZarnPartitionPlan) by_hand = g_new0 (ZarnPartitionPlan, 1);
+  by_hand->disk_device = g_strdup ("/dev/vda");
+  g_autoptr (ZarnPartitionPlan) by_hand_copy
+      = zarn_partition_plan_copy (by_hand);
+  EXPECT_STREQ (by_hand_copy->disk_device, "/dev/vda");
+  EXPECT_EQ (by_hand_copy->esp_device, nullptr);
+  EXPECT_EQ (by_hand_copy->release, nullptr);
+  EXPECT_EQ (by_hand_copy->disk, nullptr);
+}
+
 TEST (Plan, NullArguments)
 {
   expect_precondition ("zarn_partition_plan", "disk != NULL", [] {
@@ -302,6 +356,9 @@ TEST (Plan, NullArguments)
   });
   expect_precondition ("zarn_partition_plan_script", "plan != NULL", [] {
     EXPECT_EQ (zarn_partition_plan_script (nullptr), nullptr);
+  });
+  expect_precondition ("zarn_partition_plan_copy", "plan != NULL", [] {
+    EXPECT_EQ (zarn_partition_plan_copy (nullptr), nullptr);
   });
   zarn_partition_plan_free (nullptr);
 }

@@ -15,6 +15,7 @@
 #include "test-backends.h"
 #include "private-tmpdir.h"
 #include "test-util.h"
+#include "wipe-record.h"
 
 namespace
 {
@@ -28,6 +29,8 @@ auto *const private_tmp_dir = ::testing::AddGlobalTestEnvironment (
     new PrivateTmpDir ("zarn-progress-page-XXXXXX"));
 
 using testbackend::failure;
+// The test is linked with --wrap=explicit_bzero: every wipe is recorded.
+using testutil::wipes;
 
 std::atomic<int> backends_freed;
 void (*dry_run_destroy) (ZarnBackend *backend);
@@ -421,6 +424,68 @@ TEST_F (ProgressPageTest, LogRestsOnTheNewestLineAfterAFlood)
   EXPECT_TRUE (installwindow::newest_line_visible (GTK_TEXT_VIEW (log_view)));
   testbackend::release_held_runs ();
   EXPECT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
+}
+
+// The run reads what was confirmed.  While it is held before its first
+// stage, the window's settings change and another disk is chosen, which
+// frees the plan the run's was copied from; none of it reaches the log.
+TEST_F (ProgressPageTest, RunReadsOnlyWhatWasConfirmed)
+{
+  testbackend::hold_runs ();
+  start ([] (gpointer) {
+    return counted (testbackend::held_at_start_new (nullptr));
+  });
+
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  zarn_config_set (cfg, ZARN_SETTING_USERNAME, "mallory");
+  zarn_config_set (cfg, ZARN_SETTING_HOSTNAME, "elsewhere");
+  zarn_config_set (cfg, ZARN_SETTING_KEYMAP, "de");
+  choose_disk ("/dev/nvme0n1", "Samsung SSD 980 PRO 2TB", "S69ENF0R123456X",
+               G_GUINT64_CONSTANT (2000398934016));
+  testbackend::release_held_runs ();
+  ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
+
+  std::string log = buffer_text (buffer ());
+  for (const char *line :
+       { "$ udevadm lock --device=/dev/sda sfdisk --wipe always "
+         "--wipe-partitions always /dev/sda <<'EOF'",
+         "$ echo zarn >/mnt/etc/hostname", "KEYMAP=us",
+         "$ chroot /mnt useradd -m -c '' -s /usr/bin/bash tester" })
+    EXPECT_NE (log.find (line), std::string::npos) << "no line " << line;
+  for (const char *later : { "nvme0n1", "mallory", "elsewhere", "KEYMAP=de" })
+    EXPECT_EQ (log.find (later), std::string::npos) << "the run read " << later;
+}
+
+// The run's settings are its own copy, whose passwords are wiped when
+// the page goes; the window's stay the window's to wipe.
+TEST_F (ProgressPageTest, RunsPasswordsAreWipedWhenThePageGoes)
+{
+  ZarnConfig *cfg = zarn_window_get_config (window);
+  zarn_config_set (cfg, ZARN_SETTING_PASSWORD, "engine-no-1");
+  zarn_config_set (cfg, ZARN_SETTING_ROOT_PASSWORD, "difference-2");
+  cfg->root_password_same = FALSE;
+  start (dry_run_new);
+  ASSERT_TRUE (gui::wait_for ([&] { return visible_tag () == "done"; }, 30000));
+
+  wipes.clear ();
+  zarn_window_rewind_to (window, ZARN_STEP_DISK);
+  // Wipes of a secret, not of the window's own string.
+  auto copies_wiped = [&] (const char *secret, const char *own) {
+    int n = 0;
+    for (const testutil::Wipe &wipe : wipes)
+      n += wipe.before == secret && wipe.memory != own && wipe.zeroed;
+    return n;
+  };
+  EXPECT_TRUE (gui::wait_for (
+      [&] {
+        return copies_wiped ("engine-no-1", cfg->password) == 1
+               && copies_wiped ("difference-2", cfg->root_password) == 1;
+      },
+      30000))
+      << wipes.size () << " wipes";
+  EXPECT_EQ (wipes.size (), 2u);
+  EXPECT_STREQ (cfg->password, "engine-no-1");
+  EXPECT_STREQ (cfg->root_password, "difference-2");
 }
 
 struct FailureCase
@@ -831,7 +896,8 @@ install_thread_running (void)
 }
 
 // Closing the window while the worker runs.  The window here belongs to
-// no application, so the test itself decides when it goes.
+// no application, so the test itself decides when it goes.  The run is
+// held at its clean-up until the window has gone.
 class CloseDuringRun : public ::testing::Test
 {
 protected:
@@ -851,12 +917,23 @@ protected:
     g_autoptr (ZarnDisk) disk
         = zarn_disk_new ("/dev/vda", "QEMU HARDDISK", nullptr,
                          G_GUINT64_CONSTANT (21474836480), FALSE);
-    installwindow::prepare (window, disk, "tester", dry_run_new, nullptr);
+    testbackend::hold_runs ();
+    installwindow::prepare (
+        window, disk, "tester",
+        [] (gpointer) {
+          return counted (testbackend::held_at_finish_new (nullptr));
+        },
+        nullptr);
     installwindow::walk_to_summary (window);
     gui::flush ();
   }
 
-  void TearDown () override { g_weak_ref_clear (&window_ref); }
+  // A test that gave up leaves no worker waiting.
+  void TearDown () override
+  {
+    testbackend::release_held_runs ();
+    g_weak_ref_clear (&window_ref);
+  }
 
   bool window_finalized (void)
   {
@@ -872,18 +949,23 @@ protected:
         zarn_window_get_navigation_view (window));
   }
 
-  // Closes the window; the worker and its queued messages must then run
-  // out against a page that is gone, and free everything at the end.
-  void close_and_drain (void)
+  // Closes the window, which goes at once: the worker holds nothing of
+  // it, and a held run is still running then.  The worker and its queued
+  // messages must then run out against a page that is gone, and free
+  // everything at the end.
+  void close_and_drain (bool run_held)
   {
     gtk_window_destroy (GTK_WINDOW (window));
     window = nullptr;
-    EXPECT_FALSE (window_finalized ())
-        << "the window went while the worker could still need it";
-    EXPECT_TRUE (gui::wait_for (
-        [&] { return window_finalized () && backends_freed == 1; }, 30000))
-        << "finalized " << window_finalized () << ", backends freed "
-        << backends_freed;
+    EXPECT_TRUE (gui::wait_for ([&] { return window_finalized (); }, 30000))
+        << "the window waited for the worker";
+    if (run_held)
+      {
+        EXPECT_EQ (backends_freed, 0) << "the held run has ended";
+        testbackend::release_held_runs ();
+      }
+    EXPECT_TRUE (gui::wait_for ([&] { return backends_freed == 1; }, 30000))
+        << "backends freed " << backends_freed;
     gui::flush ();
     EXPECT_EQ (backends_freed, 1);
   }
@@ -896,7 +978,7 @@ TEST_F (CloseDuringRun, BeforeTheFirstReport)
 {
   start ();
   EXPECT_EQ (backends_freed, 0);
-  close_and_drain ();
+  close_and_drain (true);
 }
 
 TEST_F (CloseDuringRun, DuringTheCopyStage)
@@ -909,11 +991,12 @@ TEST_F (CloseDuringRun, DuringTheCopyStage)
       [&] { return gui::label_text (stage_label) == "Copying the system"; },
       30000));
   EXPECT_EQ (backends_freed, 0);
-  close_and_drain ();
+  close_and_drain (true);
 }
 
 TEST_F (CloseDuringRun, WhileTheCompletionIsQueued)
 {
+  testbackend::release_held_runs ();
   start ();
 
   // Without running the main loop, wait for the worker to end: it queues
@@ -931,7 +1014,7 @@ TEST_F (CloseDuringRun, WhileTheCompletionIsQueued)
       g_usleep (2000);
     }
   EXPECT_TRUE (g_main_context_pending (nullptr));
-  close_and_drain ();
+  close_and_drain (false);
 }
 
 } // namespace
