@@ -5,6 +5,8 @@
 #include "protocol.h"
 
 #include "zarn-backend.h"
+#include "zarn-disk-names.h"
+#include "zarn-dry-run.h"
 #include "zarn-values.h"
 
 #include <stdio.h>
@@ -238,7 +240,7 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   g_autoptr (GError) error = nullptr;
   ZarnRunReport report = {};
   int status = 0;
-  gboolean ok = zarn_backend_run_full (backend, cfg, plan, &report, &error);
+  gboolean ok = zarn_backend_run (backend, cfg, plan, &report, &error);
   if (ok)
     say ("dry run complete, %u commands, nothing written", report.n_commands);
   else if (!zarn_error_is_refusal (error))

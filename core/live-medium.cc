@@ -7,7 +7,7 @@
 // ISO's extent on the stick with device-mapper.  Both hide the stick
 // behind a device lsblk does not list as a disk, so the reading follows
 // the layers that sysfs shows down to the whole disks underneath.
-#include "zarn-disk.h"
+#include "live-medium-private.h"
 
 #include "mount-table.h"
 

@@ -2,6 +2,7 @@
 #include "zarn-plan.h"
 
 #include "disk-names.h"
+#include "in-use.h"
 
 namespace
 {

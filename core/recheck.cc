@@ -2,9 +2,13 @@
 // The second look at a chosen disk.  Minutes may pass between the pick
 // and the erase, and a disk unplugged in that time frees its name for
 // the next one plugged in: what is erased must be what was confirmed.
+#include "recheck-private.h"
+
 #include "disk-names.h"
+#include "in-use.h"
 #include "probe-private.h"
 
+#include "zarn-live-medium.h"
 #include "zarn-values.h"
 
 #include <string.h>
@@ -135,8 +139,7 @@ disks_now (const char *json, const char *const *boot_media, const char *root,
            gboolean read_diskseq, const ZarnDisk *chosen, GError **error)
 {
   g_autoptr (GError) scan_error = nullptr;
-  GPtrArray *disks
-      = zarn_disk_parse_lsblk_media (json, boot_media, &scan_error);
+  GPtrArray *disks = zarn_disk_parse_lsblk (json, boot_media, &scan_error);
   if (disks != nullptr)
     {
       zarn_probe_mark (disks, root, read_diskseq);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "zarn-config.h"
-#include "zarn-firmware.h"
 #include "zarn-plan.h"
 
 G_BEGIN_DECLS
@@ -68,9 +67,6 @@ void zarn_backend_command (ZarnBackend *self, const char *format, ...)
 void zarn_backend_note (ZarnBackend *self, const char *format, ...)
     G_GNUC_PRINTF (2, 3);
 
-gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
-                           const ZarnPartitionPlan *plan, GError **error);
-
 // What a run did, as the runner saw it, so that whoever shows the run
 // need not work it out from the lines it logged.
 typedef struct
@@ -87,8 +83,9 @@ typedef struct
   gboolean disk_changed;
 } ZarnRunReport;
 
-// As zarn_backend_run, and also fills report (which may be null).  On a
-// precondition failure report is left as it was.
+// Runs the stages in order and the clean-up after them, and fills report
+// (which may be null).  On a precondition failure report is left as it
+// was.
 //
 // Before the first stage the runner looks at the plan's disk again
 // (zarn_disk_recheck_release) and runs the stages with the release
@@ -97,16 +94,10 @@ typedef struct
 // elsewhere, ends the run there with the look's refusal
 // (zarn_error_is_refusal): no stage runs, the clean-up neither, and the
 // report gives the partition stage, no commands and an unchanged disk.
-gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
-                                const ZarnPartitionPlan *plan,
-                                ZarnRunReport *report, GError **error);
+gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
+                           const ZarnPartitionPlan *plan, ZarnRunReport *report,
+                           GError **error);
 void zarn_backend_free (ZarnBackend *self);
-
-// The dry run for the firmware this system started from (read now), or
-// for the one given; its boot-loader stage notes where that firmware
-// may not start what it installs.
-ZarnBackend *zarn_backend_dry_run_new (void);
-ZarnBackend *zarn_backend_dry_run_new_for (const ZarnFirmware *firmware);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnBackend, zarn_backend_free)
 

@@ -3,6 +3,8 @@
 #include "disk-page.h"
 #include "page-kit.h"
 #include "pages.h"
+#include "zarn-live-medium.h"
+#include "zarn-probe.h"
 
 namespace
 {

@@ -3,6 +3,8 @@
 #include "firmware-warning.h"
 #include "page-kit.h"
 #include "pages.h"
+#include "zarn-disk-names.h"
+#include "zarn-recheck.h"
 
 #include <initializer_list>
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "firmware-fixture.h"
+#include "live-medium-private.h"
 #include "test-util.h"
 #include "zarn-disk.h"
 

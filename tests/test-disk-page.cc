@@ -6,6 +6,8 @@
 #include "disk-page.h"
 #include "gui-test.h"
 #include "layout-checks.h"
+#include "live-medium-private.h"
+#include "zarn-probe.h"
 
 #include <string.h>
 

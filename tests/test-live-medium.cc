@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "live-medium-private.h"
 #include "precondition.h"
 #include "sysfs-tree.h"
 #include "zarn-disk.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "precondition.h"
+#include "probe-private.h"
 #include "test-util.h"
 #include "zarn-disk.h"
 
@@ -52,8 +53,9 @@ expect_disks (GPtrArray *disks, const std::vector<Expected> &expected)
 GPtrArray *
 parse (const std::string &json, const char *boot_medium = nullptr)
 {
+  const char *media[] = { boot_medium, nullptr };
   g_autoptr (GError) error = nullptr;
-  GPtrArray *disks = zarn_disk_parse_lsblk (json.c_str (), boot_medium, &error);
+  GPtrArray *disks = zarn_disk_parse_lsblk (json.c_str (), media, &error);
   EXPECT_EQ (error, nullptr) << (error ? error->message : "");
   return disks;
 }
@@ -301,15 +303,14 @@ TEST (ParseLsblk, EveryDiskOfTheMediumIsMarked)
       = R"([{"name":"sda","size":1},{"name":"sdb","size":2},{"name":"sdc","size":3}])";
   const char *media[] = { "/dev/sdc", "/dev/sda1", "/dev/sda", nullptr };
   g_autoptr (GError) error = nullptr;
-  g_autoptr (GPtrArray) disks
-      = zarn_disk_parse_lsblk_media (json, media, &error);
+  g_autoptr (GPtrArray) disks = zarn_disk_parse_lsblk (json, media, &error);
   ASSERT_EQ (error, nullptr);
   expect_disks (disks, { { "/dev/sda", "<null>", "<null>", 1, false, true },
                          { "/dev/sdb", "<null>", "<null>", 2, false, false },
                          { "/dev/sdc", "<null>", "<null>", 3, false, true } });
 
   g_autoptr (GPtrArray) unmarked
-      = zarn_disk_parse_lsblk_media (json, nullptr, &error);
+      = zarn_disk_parse_lsblk (json, nullptr, &error);
   ASSERT_EQ (error, nullptr);
   ASSERT_NE (unmarked, nullptr);
   for (guint i = 0; i < unmarked->len; i++)

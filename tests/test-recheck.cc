@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "probe-private.h"
+#include "recheck-private.h"
 #include "sysfs-tree.h"
 #include "test-util.h"
 #include "zarn-disk.h"

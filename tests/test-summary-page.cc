@@ -3,7 +3,9 @@
 #include "disk-names.h"
 #include "diskseq-links.h"
 #include "gui-test.h"
+#include "in-use.h"
 #include "precondition.h"
+#include "zarn-dry-run.h"
 
 #include <string.h>
 

@@ -7,6 +7,7 @@
 // can be compared with a second, independent reading of the same rules;
 // the resolver also checks how it is called.
 #include "fuzz-check.h"
+#include "live-medium-private.h"
 #include "zarn-disk.h"
 
 #include <glib/gstdio.h>

@@ -6,6 +6,7 @@
 // flag only on the exact boot-medium path), every result is compared
 // with a second, independent reading of the same rules.
 #include "fuzz-check.h"
+#include "probe-private.h"
 #include "zarn-disk.h"
 
 #include <algorithm>
@@ -239,12 +240,17 @@ same_text (const char *got, const std::optional<std::string> &want)
   return got != nullptr && *want == got;
 }
 
+// media: the live medium's disks, as the probe hands them on.
 void
-check_scan (const std::string &text, const char *boot_medium)
+check_scan (const std::string &text, const std::vector<std::string> &media)
 {
+  std::vector<const char *> media_v;
+  for (const std::string &medium : media)
+    media_v.push_back (medium.c_str ());
+  media_v.push_back (nullptr);
   g_autoptr (GError) error = nullptr;
-  g_autoptr (GPtrArray) disks
-      = zarn_disk_parse_lsblk (text.c_str (), boot_medium, &error);
+  g_autoptr (GPtrArray) disks = zarn_disk_parse_lsblk (
+      text.c_str (), media.empty () ? nullptr : media_v.data (), &error);
 
   GIOErrorEnum code = G_IO_ERROR_FAILED;
   auto expected = expected_scan (text, &code);
@@ -275,9 +281,9 @@ check_scan (const std::string &text, const char *boot_medium)
       FUZZ_CHECK (std::strlen (disk->path) > std::strlen ("/dev/"));
       FUZZ_CHECK (disk->size > 0);
       FUZZ_CHECK (disk->model == nullptr || disk->model[0] != '\0');
-      FUZZ_CHECK (disk->live_medium
-                  == (boot_medium != nullptr
-                      && std::strcmp (disk->path, boot_medium) == 0));
+      FUZZ_CHECK (bool (disk->live_medium)
+                  == (std::find (media.begin (), media.end (), disk->path)
+                      != media.end ()));
       FUZZ_CHECK (disk->removable == TRUE || disk->removable == FALSE);
 
       FUZZ_CHECK (want.path == disk->path);
@@ -307,12 +313,13 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   std::string text = zarn_fuzz::as_c_text (data, size);
 
-  check_scan (text, nullptr);
+  check_scan (text, {});
 
-  // Boot-medium candidates: the paths accepted above (only that exact
-  // path may be marked), the same paths one byte longer or shorter (a
-  // partition, a prefix: nothing may be marked), and the first line of
-  // the input, a string the scan has no reason to expect.
+  // Live-medium candidates, each alone and then all at once: the paths
+  // accepted above (only that exact path may be marked), the same paths
+  // one byte longer or shorter (a partition, a prefix: nothing may be
+  // marked), and the first line of the input, a string the scan has no
+  // reason to expect.
   std::vector<std::string> candidates;
   candidates.emplace_back (text.substr (0, text.find ('\n')));
   candidates.emplace_back ("/dev/");
@@ -329,6 +336,8 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
       }
   }
   for (const auto &boot_medium : candidates)
-    check_scan (text, boot_medium.c_str ());
+    check_scan (text, { boot_medium });
+  // A medium resting on several disks marks each of them.
+  check_scan (text, candidates);
   return 0;
 }
