@@ -255,7 +255,7 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   g_clear_pointer (&backend, zarn_backend_free);
   g_clear_pointer (&cfg, zarn_config_free);
   g_clear_pointer (&plan, zarn_partition_plan_free);
-  // The runner's second look refused the disk before its first command:
+  // The runner's recheck refused the disk before its first command:
   // the disk at the target's path is no longer the one checked above, or
   // no longer free to take.  That is the run's verdict.
   // Its sentence describes the disks, in their own words: escaped.

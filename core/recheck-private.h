@@ -16,12 +16,15 @@ G_BEGIN_DECLS
 gboolean zarn_disk_recheck_release (const ZarnDisk *chosen,
                                     const char *disk_name, char ***release,
                                     GError **error);
-// The same on given readings: lsblk's JSON as the probe asks for it,
-// the live medium's disks (null-terminated; may be null), and root,
-// mountinfo and swaps as for zarn_disk_release_from; root also stands
-// for "/" where the link is read.  release may be null.
+// The same on given readings, which zarn_disk_recheck_release takes from
+// the running system: lsblk's JSON as the probe asks for it
+// (diskseq_asked: with the disk sequence column; without it, the number
+// is read from sysfs below root), the live medium's disks
+// (null-terminated; may be null), and root, mountinfo and swaps as for
+// zarn_disk_release_from; root also stands for "/" where the link is
+// read.  release may be null.
 gboolean zarn_disk_recheck_from (const ZarnDisk *chosen, const char *disk_name,
-                                 const char *lsblk_json,
+                                 const char *lsblk_json, gboolean diskseq_asked,
                                  const char *const *boot_media,
                                  const char *root, const char *mountinfo,
                                  const char *swaps, char ***release,

@@ -91,7 +91,7 @@ typedef struct
 // (zarn_disk_recheck_release) and runs the stages with the release
 // commands read at that moment.  A disk that changed, went or is no
 // longer free, or whose link the plan names it by has gone or leads
-// elsewhere, ends the run there with the look's refusal
+// elsewhere, ends the run there with the recheck's refusal
 // (zarn_error_is_refusal): no stage runs, the clean-up neither, and the
 // report gives the partition stage, no commands and an unchanged disk.
 gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,

@@ -24,11 +24,11 @@ struct SummaryPage
 
   // Owned: the disk's short name ("sda"), which the user must type.
   char *disk_name;
-  // The second look at the disk in flight, or null; cancelled as the
+  // The recheck of the disk in flight, or null; cancelled as the
   // page goes, its result then touches nothing of it.
   GCancellable *checking;
-  gboolean erase_asked;    // the confirmation opens once the look passes
-  gboolean check_again;    // block devices changed during the look
+  gboolean erase_asked;    // the confirmation opens once the recheck passes
+  gboolean check_again;    // block devices changed during the recheck
   gulong block_changed_id; // on window
 };
 
