@@ -15,13 +15,8 @@ char **zarn_disk_boot_media_from (const char *mountinfo, const char *root);
 // Maps a partition name ("sda1") to its disk's path ("/dev/sda"), or null.
 typedef char *(*ZarnResolveParentFunc) (const char *name, gpointer user_data);
 
-// The first of zarn_disk_boot_media (), or null.
-char *zarn_disk_boot_medium (void);
-char *zarn_disk_boot_medium_from (const char *mountinfo,
-                                  ZarnResolveParentFunc resolve_parent,
-                                  gpointer user_data);
-// The real resolver, reading /sys/class/block; also the partition step
-// of zarn_disk_boot_media's walk on the running system.
+// The resolver for the running system, reading /sys/class/block: the
+// partition step of zarn_disk_boot_media's walk.
 char *zarn_disk_resolve_parent (const char *name, gpointer user_data);
 
 G_END_DECLS

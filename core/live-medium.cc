@@ -72,19 +72,6 @@ find_medium_mounts (const char *mountinfo)
   return mounts;
 }
 
-// The first mount of the medium decides for the resolver's reading: a
-// source outside /dev (an overlay, a network share) is no disk of this
-// machine.
-std::optional<Mount>
-find_medium_mount (const char *mountinfo)
-{
-  std::vector<Mount> mounts = find_medium_mounts (mountinfo);
-  if (mounts.empty ()
-      || !g_str_has_prefix (mounts[0].raw_source.c_str (), "/dev/"))
-    return std::nullopt;
-  return mounts[0];
-}
-
 // A partition's sysfs entry lies inside its disk's entry; a whole disk's
 // lies in the class directory "block", which is no device.
 std::optional<std::string>
@@ -305,21 +292,12 @@ resolve_disks (std::string_view root, const char *mountinfo,
   return disks;
 }
 
-// What the reading asks of sysfs: the device a mount is made from, and
-// the whole disks ("/dev/NAME") under a device, none where none is
-// found.  The programs read sysfs below a root; a caller of
-// zarn_disk_boot_medium_from answers through its resolver.
-struct MediumReader
-{
-  std::function<std::optional<std::string> (const Mount &)> device_of;
-  std::function<std::vector<std::string> (const std::string &)> disks_under;
-};
-
 // Every disk under the mounts, each once, in the order met; where there
 // is none (an ISO copied into memory, a device sysfs does not know), the
 // sources under /dev, which are all there is to name.
 std::vector<std::string>
-read_media (const std::vector<Mount> &mounts, const MediumReader &reader)
+read_media (const std::vector<Mount> &mounts, std::string_view root,
+            const char *mountinfo)
 {
   std::vector<std::string> disks;
   std::vector<std::string> sources;
@@ -327,46 +305,16 @@ read_media (const std::vector<Mount> &mounts, const MediumReader &reader)
     {
       if (g_str_has_prefix (mount.raw_source.c_str (), "/dev/"))
         sources.push_back (mount.raw_source);
-      std::optional<std::string> device = reader.device_of (mount);
+      std::optional<std::string> device = zarn::device_of_mount (root, mount);
       if (!device)
         continue;
-      for (const std::string &disk : reader.disks_under (*device))
+      for (const std::string &disk : resolve_disks (root, mountinfo, *device))
         append_once (disks, disk);
     }
   return !disks.empty () ? disks : sources;
 }
 
 } // namespace
-
-char *
-zarn_disk_boot_medium_from (const char *mountinfo,
-                            ZarnResolveParentFunc resolve_parent,
-                            gpointer user_data)
-{
-  g_return_val_if_fail (resolve_parent != NULL, nullptr);
-
-  if (mountinfo == nullptr)
-    return nullptr;
-  std::optional<Mount> mount = find_medium_mount (mountinfo);
-  if (!mount)
-    return nullptr;
-
-  // The source's last component names the device; no parent means the
-  // medium is a whole disk, such as /dev/sr0, which the source names.
-  MediumReader reader{
-    [] (const Mount &medium) -> std::optional<std::string> {
-      g_autofree char *name = g_path_get_basename (medium.raw_source.c_str ());
-      return std::string (name);
-    },
-    [&] (const std::string &name) {
-      g_autofree char *parent = resolve_parent (name.c_str (), user_data);
-      return parent ? std::vector<std::string>{ parent }
-                    : std::vector<std::string>{};
-    },
-  };
-  std::vector<std::string> media = read_media ({ *mount }, reader);
-  return g_strdup (media.at (0).c_str ());
-}
 
 char *
 zarn_disk_resolve_parent (const char *name, gpointer user_data)
@@ -385,14 +333,8 @@ zarn_disk_boot_media_from (const char *mountinfo, const char *root)
   if (mountinfo == nullptr)
     return nullptr;
 
-  MediumReader reader{
-    [root] (const Mount &mount) { return zarn::device_of_mount (root, mount); },
-    [root, mountinfo] (const std::string &name) {
-      return resolve_disks (root, mountinfo, name);
-    },
-  };
   std::vector<std::string> media
-      = read_media (find_medium_mounts (mountinfo), reader);
+      = read_media (find_medium_mounts (mountinfo), root, mountinfo);
   return media.empty () ? nullptr : zarn::strv_of (media);
 }
 
@@ -404,11 +346,4 @@ zarn_disk_boot_media (void)
                             nullptr))
     return nullptr;
   return zarn_disk_boot_media_from (mountinfo, "/");
-}
-
-char *
-zarn_disk_boot_medium (void)
-{
-  g_auto (GStrv) media = zarn_disk_boot_media ();
-  return media != nullptr ? g_strdup (media[0]) : nullptr;
 }

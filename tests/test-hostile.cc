@@ -16,6 +16,7 @@
 #include "firmware-fixture.h"
 #include "live-medium-private.h"
 #include "probe-private.h"
+#include "sysfs-tree.h"
 #include "test-util.h"
 #include "zarn-disk.h"
 
@@ -144,9 +145,9 @@ protected:
     ASSERT_NE (cli, nullptr) << "ZARN_INSTALL_CLI is not set";
 
     // The expected summaries say "live medium not identified".
-    g_autofree char *medium = zarn_disk_boot_medium ();
-    if (medium != nullptr)
-      GTEST_SKIP () << "a live medium is mounted here: " << medium;
+    g_auto (GStrv) media = zarn_disk_boot_media ();
+    if (media != nullptr)
+      GTEST_SKIP () << "a live medium is mounted here: " << media[0];
 
     cli_path = cli;
     answers = files.file ("answers.ini");
@@ -699,14 +700,15 @@ struct MountinfoCase
   const char *medium; // null: none found
 };
 
-char *
-parent_of_sdb1 (const char *name, gpointer user_data)
+// The stick the good lines mount from: sdb1, a partition of sdb.
+class HostileMountinfo : public SysfsTree
 {
-  return g_str_equal (name, "sdb1") ? g_strdup ("/dev/sdb") : nullptr;
-}
+};
 
-TEST (HostileMountinfo, HugeFieldCounts)
+TEST_F (HostileMountinfo, HugeFieldCounts)
 {
+  disk ("sdb");
+  partition ("sdb", "sdb1");
   const std::string live = "36 25 8:17 / /run/live/medium ro";
   const std::string good
       = "\n36 25 8:17 / /run/live/medium ro - vfat /dev/sdb1 ro\n";
@@ -735,9 +737,10 @@ TEST (HostileMountinfo, HugeFieldCounts)
   for (const MountinfoCase &c : cases)
     {
       SCOPED_TRACE (c.what);
-      g_autofree char *medium = zarn_disk_boot_medium_from (
-          c.text.c_str (), parent_of_sdb1, nullptr);
-      EXPECT_STREQ (medium, c.medium);
+      g_auto (GStrv) media
+          = zarn_disk_boot_media_from (c.text.c_str (), root.c_str ());
+      EXPECT_STREQ (media ? media[0] : nullptr, c.medium);
+      EXPECT_EQ (media ? g_strv_length (media) : 0, c.medium ? 1u : 0u);
     }
 }
 

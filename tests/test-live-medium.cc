@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Live-medium detection: mountinfo text with a resolver that knows a few
-// fixed partitions, the layers under the medium on a small tree laid out
-// like sysfs, and the real sysfs on this machine.
+// Live-medium detection: mountinfo text and the layers under the medium
+// on a small tree laid out like sysfs, and the real sysfs on this
+// machine.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,139 +13,11 @@
 #include <vector>
 
 #include "live-medium-private.h"
-#include "precondition.h"
 #include "sysfs-tree.h"
 #include "zarn-disk.h"
 
 namespace
 {
-
-char *
-fixed_resolver (const char *name, gpointer user_data)
-{
-  if (g_strcmp0 (name, "sdb1") == 0)
-    return g_strdup ("/dev/sdb");
-  if (g_strcmp0 (name, "nvme0n1p2") == 0)
-    return g_strdup ("/dev/nvme0n1");
-  return nullptr;
-}
-
-constexpr const char *usb_line = "36 25 8:17 / /run/live/medium ro,noatime "
-                                 "shared:12 - vfat /dev/sdb1 ro,fmask=0022";
-constexpr const char *cdrom_line
-    = "22 1 11:0 / /run/live/medium ro,noatime - iso9660 /dev/sr0 ro";
-
-struct MountinfoCase
-{
-  const char *label;
-  std::string text;
-  const char *medium; // null: none found
-};
-
-const MountinfoCase mountinfo_cases[] = {
-  { "partition of a USB stick", usb_line, "/dev/sdb" },
-  { "whole optical disc, exactly 10 fields", cdrom_line, "/dev/sr0" },
-  { "among other mounts, with a trailing newline",
-    std::string ("25 1 0:23 / / rw - ext4 /dev/sda2 rw\n") + usb_line
-        + "\n40 25 0:40 / /tmp rw shared:3 - tmpfs tmpfs rw\n",
-    "/dev/sdb" },
-  { "two optional fields",
-    "36 25 259:2 / /run/live/medium ro shared:12 master:1 - ext4 "
-    "/dev/nvme0n1p2 ro",
-    "/dev/nvme0n1" },
-  { "source outside /dev ends the search",
-    std::string ("30 25 0:50 / /run/live/medium ro - overlay overlay ro\n")
-        + usb_line,
-    nullptr },
-  { "network source ends the search",
-    std::string ("30 25 0:50 / /run/live/medium ro - nfs4 "
-                 "server:/export/live ro\n")
-        + usb_line,
-    nullptr },
-  { "short line skipped, later line read",
-    std::string ("36 25 8:17 / /run/live/medium ro - vfat /dev/sdc1\n")
-        + usb_line,
-    "/dev/sdb" },
-  { "no separator skipped, later line read",
-    std::string ("36 25 8:17 / /run/live/medium ro shared:1 vfat /dev/sdc1 "
-                 "ro extra\n")
-        + usb_line,
-    "/dev/sdb" },
-  { "separator too late to leave a source",
-    "36 25 8:17 / /run/live/medium ro shared:1 x - /dev/sdc1", nullptr },
-  { "separator before the optional fields is not one",
-    "36 25 8:17 / /run/live/medium - vfat /dev/sdc1 x y z", nullptr },
-  { "double space shifts the fields",
-    "36 25 8:17 /  /run/live/medium ro shared:12 - vfat /dev/sdb1 ro",
-    nullptr },
-  { "other mount point with a /dev source",
-    "36 25 8:17 / /media/usb ro,noatime shared:12 - vfat /dev/sdb1 ro",
-    nullptr },
-  { "mount point below the medium",
-    "36 25 8:17 / /run/live/medium/sub ro shared:12 - vfat /dev/sdb1 ro",
-    nullptr },
-  { "device-mapper source stays as it is",
-    "36 25 253:0 / /run/live/medium ro - ext4 /dev/mapper/live ro",
-    "/dev/mapper/live" },
-  { "empty text", "", nullptr },
-};
-
-TEST (BootMediumFrom, Table)
-{
-  for (const MountinfoCase &c : mountinfo_cases)
-    {
-      g_autofree char *medium = zarn_disk_boot_medium_from (
-          c.text.c_str (), fixed_resolver, nullptr);
-      EXPECT_STREQ (medium, c.medium) << c.label;
-    }
-}
-
-// Fatal criticals are on: a warning here would abort the test.
-TEST (BootMediumFrom, NullTextGivesNullQuietly)
-{
-  EXPECT_EQ (zarn_disk_boot_medium_from (nullptr, fixed_resolver, nullptr),
-             nullptr);
-}
-
-TEST (BootMediumFrom, NullResolverIsAPrecondition)
-{
-  for (const char *text : { usb_line, "", static_cast<const char *> (nullptr) })
-    expect_precondition (
-        "zarn_disk_boot_medium_from", "resolve_parent != NULL", [text] {
-          EXPECT_EQ (zarn_disk_boot_medium_from (text, nullptr, nullptr),
-                     nullptr);
-        });
-}
-
-struct Call
-{
-  int count = 0;
-  std::string name;
-  gpointer user_data = nullptr;
-};
-
-char *
-recording_resolver (const char *name, gpointer user_data)
-{
-  auto *call = static_cast<Call *> (user_data);
-  call->count++;
-  call->name = name;
-  call->user_data = user_data;
-  return nullptr;
-}
-
-TEST (BootMediumFrom, ResolverGetsTheBaseNameAndTheUserData)
-{
-  Call call;
-  g_autofree char *medium
-      = zarn_disk_boot_medium_from (usb_line, recording_resolver, &call);
-
-  EXPECT_EQ (call.count, 1);
-  EXPECT_EQ (call.name, "sdb1");
-  EXPECT_EQ (call.user_data, &call);
-  // Nothing resolved: the source is taken to be a whole disk.
-  EXPECT_STREQ (medium, "/dev/sdb1");
-}
 
 TEST (ResolveParent, UnknownName)
 {
@@ -375,6 +247,74 @@ TEST_F (LiveMediumTree, BootMediaFromTheMountTable)
     {
       g_auto (GStrv) media = zarn_disk_boot_media_from (
           apart_from_tree (c.line).c_str (), root.c_str ());
+      Disks got = media ? Disks (media, media + g_strv_length (media))
+                        : Disks{ "<null>" };
+      EXPECT_EQ (got, c.media) << c.label;
+    }
+}
+
+constexpr const char *usb_line = "36 25 8:17 / /run/live/medium ro,noatime "
+                                 "shared:12 - vfat /dev/sdb1 ro,fmask=0022";
+
+// Which lines of the table count: the medium's own, well formed, at the
+// medium's mount point exactly; a line that does not is passed over and
+// the lines after it are still read.
+TEST_F (LiveMediumTree, BootMediaReadOnlyTheMediumsLines)
+{
+  lay_out_machine ();
+  disk ("nvme0n1");
+  partition ("nvme0n1", "nvme0n1p2");
+  struct Case
+  {
+    const char *label;
+    std::string text;
+    Disks media; // {"<null>"}: none found
+  };
+  const Case cases[] = {
+    { "among other mounts, with a trailing newline",
+      std::string ("25 1 0:23 / / rw - ext4 /dev/sda2 rw\n") + usb_line
+          + "\n40 25 0:40 / /tmp rw shared:3 - tmpfs tmpfs rw\n",
+      { "/dev/sdb" } },
+    { "two optional fields",
+      "36 25 259:2 / /run/live/medium ro shared:12 master:1 - ext4 "
+      "/dev/nvme0n1p2 ro",
+      { "/dev/nvme0n1" } },
+    { "network source, then a disk's",
+      std::string ("30 25 0:50 / /run/live/medium ro - nfs4 "
+                   "server:/export/live ro\n")
+          + usb_line,
+      { "/dev/sdb" } },
+    { "short line skipped, later line read",
+      std::string ("36 25 8:17 / /run/live/medium ro - vfat /dev/sdc1\n")
+          + usb_line,
+      { "/dev/sdb" } },
+    { "no separator skipped, later line read",
+      std::string ("36 25 8:17 / /run/live/medium ro shared:1 vfat /dev/sdc1 "
+                   "ro extra\n")
+          + usb_line,
+      { "/dev/sdb" } },
+    { "separator too late to leave a source",
+      "36 25 8:17 / /run/live/medium ro shared:1 x - /dev/sdc1",
+      { "<null>" } },
+    { "separator before the optional fields is not one",
+      "36 25 8:17 / /run/live/medium - vfat /dev/sdc1 x y z",
+      { "<null>" } },
+    { "double space shifts the fields",
+      "36 25 8:17 /  /run/live/medium ro shared:12 - vfat /dev/sdb1 ro",
+      { "<null>" } },
+    { "other mount point with a /dev source",
+      "36 25 8:17 / /media/usb ro,noatime shared:12 - vfat /dev/sdb1 ro",
+      { "<null>" } },
+    { "mount point below the medium",
+      "36 25 8:17 / /run/live/medium/sub ro shared:12 - vfat /dev/sdb1 ro",
+      { "<null>" } },
+    { "empty text", "", { "<null>" } },
+  };
+  for (const Case &c : cases)
+    {
+      std::string text = apart_from_tree (c.text);
+      g_auto (GStrv) media
+          = zarn_disk_boot_media_from (text.c_str (), root.c_str ());
       Disks got = media ? Disks (media, media + g_strv_length (media))
                         : Disks{ "<null>" };
       EXPECT_EQ (got, c.media) << c.label;
