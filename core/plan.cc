@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "zarn-plan.h"
+#include "plan-private.h"
 
 #include "disk-names.h"
 #include "in-use.h"

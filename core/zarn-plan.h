@@ -33,10 +33,6 @@ typedef struct
 } ZarnPartitionPlan;
 
 ZarnPartitionPlan *zarn_partition_plan (const ZarnDisk *disk, GError **error);
-// The same with root standing for "/" where udev's link for the disk's
-// sequence number is read ("/" on the running system).
-ZarnPartitionPlan *zarn_partition_plan_from (const ZarnDisk *disk,
-                                             const char *root, GError **error);
 void zarn_partition_plan_free (ZarnPartitionPlan *plan);
 char *zarn_partition_plan_script (const ZarnPartitionPlan *plan);
 

@@ -16,6 +16,7 @@
 #include "diskseq-links.h"
 #include "dry-run-private.h"
 #include "firmware-fixture.h"
+#include "plan-private.h"
 #include "test-util.h"
 #include "zarn-backend.h"
 

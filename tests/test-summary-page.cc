@@ -4,6 +4,7 @@
 #include "diskseq-links.h"
 #include "gui-test.h"
 #include "in-use.h"
+#include "plan-private.h"
 #include "precondition.h"
 #include "zarn-dry-run.h"
 
