@@ -128,6 +128,17 @@ protected:
     return text;
   }
 
+  // What the programs read of mountinfo text on this tree; {"<null>"}
+  // where no medium is found.
+  std::vector<std::string> media_of (const std::string &text) const
+  {
+    g_auto (GStrv) media = zarn_disk_boot_media_from (
+        apart_from_tree (text).c_str (), root.c_str ());
+    return media
+               ? std::vector<std::string> (media, media + g_strv_length (media))
+               : std::vector<std::string>{ "<null>" };
+  }
+
   // The disks under a device, as the programs reach it: the medium
   // mounted from /dev/NAME under a number that names no block device (the
   // kernel never hands out 0:0), so that the name decides.  Where no
@@ -244,13 +255,7 @@ TEST_F (LiveMediumTree, BootMediaFromTheMountTable)
       { "/dev/" } },
   };
   for (const Case &c : cases)
-    {
-      g_auto (GStrv) media = zarn_disk_boot_media_from (
-          apart_from_tree (c.line).c_str (), root.c_str ());
-      Disks got = media ? Disks (media, media + g_strv_length (media))
-                        : Disks{ "<null>" };
-      EXPECT_EQ (got, c.media) << c.label;
-    }
+    EXPECT_EQ (media_of (c.line), c.media) << c.label;
 }
 
 constexpr const char *usb_line = "36 25 8:17 / /run/live/medium ro,noatime "
@@ -311,14 +316,7 @@ TEST_F (LiveMediumTree, BootMediaReadOnlyTheMediumsLines)
     { "empty text", "", { "<null>" } },
   };
   for (const Case &c : cases)
-    {
-      std::string text = apart_from_tree (c.text);
-      g_auto (GStrv) media
-          = zarn_disk_boot_media_from (text.c_str (), root.c_str ());
-      Disks got = media ? Disks (media, media + g_strv_length (media))
-                        : Disks{ "<null>" };
-      EXPECT_EQ (got, c.media) << c.label;
-    }
+    EXPECT_EQ (media_of (c.text), c.media) << c.label;
 }
 
 // The layers that real machines showed and the first reading missed: a
@@ -377,14 +375,7 @@ TEST_F (LiveMediumTree, BootMediaThroughTheLastLayers)
       { "/dev/mapper/a", "/dev/mapper/b" } },
   };
   for (const Case &c : cases)
-    {
-      std::string text = apart_from_tree (c.text);
-      g_auto (GStrv) media
-          = zarn_disk_boot_media_from (text.c_str (), root.c_str ());
-      Disks got = media ? Disks (media, media + g_strv_length (media))
-                        : Disks{ "<null>" };
-      EXPECT_EQ (got, c.media) << c.label;
-    }
+    EXPECT_EQ (media_of (c.text), c.media) << c.label;
   // Without the mount table, the btrfs file leads nowhere: the loop
   // device is all there is.
   EXPECT_EQ (resolve ("loop4"), Disks{ "/dev/loop4" });
