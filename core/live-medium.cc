@@ -123,8 +123,8 @@ struct Walk
   const char *mountinfo; // borrowed; may be null
   std::vector<std::string> seen;
   std::vector<std::string> &disks; // borrowed; "/dev/NAME", each once
-  // A partition's disk: on the running system the public resolver, so
-  // that the one the programs run is the one its tests pin.
+  // A partition's disk: on the running system zarn_disk_resolve_parent,
+  // which its tests pin against this machine's own sysfs.
   ZarnResolveParentFunc resolve_parent;
   gpointer resolve_data;
 };
