@@ -12,11 +12,4 @@ G_BEGIN_DECLS
 // running system).
 char **zarn_disk_boot_media_from (const char *mountinfo, const char *root);
 
-// Maps a partition name ("sda1") to its disk's path ("/dev/sda"), or null.
-typedef char *(*ZarnResolveParentFunc) (const char *name, gpointer user_data);
-
-// The resolver for the running system, reading /sys/class/block: the
-// partition step of zarn_disk_boot_media's walk.
-char *zarn_disk_resolve_parent (const char *name, gpointer user_data);
-
 G_END_DECLS

@@ -107,46 +107,21 @@ loop_status_from_kernel (const std::string &name)
   return info;
 }
 
-// The parent step for a tree laid out below another root; user_data is
-// that root, a std::string_view.
-char *
-resolve_parent_below (const char *name, gpointer user_data)
-{
-  std::string_view root = *static_cast<const std::string_view *> (user_data);
-  std::optional<std::string> parent = parent_of (root, name);
-  return parent ? g_strdup_printf ("/dev/%s", parent->c_str ()) : nullptr;
-}
-
 struct Walk
 {
   std::string_view root;
   const char *mountinfo; // borrowed; may be null
   std::vector<std::string> seen;
   std::vector<std::string> &disks; // borrowed; "/dev/NAME", each once
-  // A partition's disk: on the running system zarn_disk_resolve_parent,
-  // which its tests pin against this machine's own sysfs.
-  ZarnResolveParentFunc resolve_parent;
-  gpointer resolve_data;
 };
-
-Walk
-walk_below (std::string_view &root, const char *mountinfo,
-            std::vector<std::string> &disks)
-{
-  if (root == "/")
-    return { root, mountinfo, {}, disks, zarn_disk_resolve_parent, nullptr };
-  return { root, mountinfo, {}, disks, resolve_parent_below, &root };
-}
 
 std::optional<std::string>
 partition_parent (const Walk &walk, const std::string &name)
 {
-  g_autofree char *parent
-      = walk.resolve_parent (name.c_str (), walk.resolve_data);
-  if (parent == nullptr)
+  std::optional<std::string> parent = parent_of (walk.root, name.c_str ());
+  if (!parent)
     return std::nullopt;
-  std::optional<std::string> plain = zarn::plain_dev_name (parent);
-  return plain;
+  return zarn::plain_dev_name ("/dev/" + *parent);
 }
 
 // A file on a file system whose device number names no block device
@@ -287,7 +262,7 @@ resolve_disks (std::string_view root, const char *mountinfo,
                const std::string &name)
 {
   std::vector<std::string> disks;
-  Walk walk = walk_below (root, mountinfo, disks);
+  Walk walk{ root, mountinfo, {}, disks };
   descend (walk, name, 0);
   return disks;
 }
@@ -315,15 +290,6 @@ read_media (const std::vector<Mount> &mounts, std::string_view root,
 }
 
 } // namespace
-
-char *
-zarn_disk_resolve_parent (const char *name, gpointer user_data)
-{
-  g_return_val_if_fail (name != NULL, nullptr);
-
-  std::optional<std::string> parent = parent_of ("/", name);
-  return parent ? g_strdup_printf ("/dev/%s", parent->c_str ()) : nullptr;
-}
 
 char **
 zarn_disk_boot_media_from (const char *mountinfo, const char *root)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,12 +20,6 @@
 namespace
 {
 
-TEST (ResolveParent, UnknownName)
-{
-  EXPECT_EQ (zarn_disk_resolve_parent ("zarn-no-such-device", nullptr),
-             nullptr);
-}
-
 bool
 device_still_there (const char *name)
 {
@@ -32,48 +27,22 @@ device_still_there (const char *name)
   return g_file_test (entry, G_FILE_TEST_EXISTS);
 }
 
-// Checked against sysfs's own account: a partition has a "partition"
-// attribute and its entry appears inside its disk's entry.
-TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
+// The disk whose sysfs entry holds a partition's entry, by sysfs's own
+// account, or "" for a device that is no partition.
+std::string
+disk_holding (const char *name)
 {
-  g_autoptr (GDir) dir = g_dir_open ("/sys/class/block", 0, nullptr);
-  if (dir == nullptr)
-    GTEST_SKIP () << "no /sys/class/block here";
-
-  int checked = 0;
-  while (const char *name = g_dir_read_name (dir))
-    {
-      SCOPED_TRACE (name);
-      // Everything is looked at before the device is known to be still
-      // there: other tests set loop devices and their partitions up and
-      // take them down meanwhile, and what is seen of a device that went
-      // away between two looks proves nothing.
-      g_autofree char *partition_attr
-          = g_strdup_printf ("/sys/class/block/%s/partition", name);
-      g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
-      bool is_partition = g_file_test (partition_attr, G_FILE_TEST_EXISTS);
-      bool named_disk = parent != nullptr && g_str_has_prefix (parent, "/dev/");
-      g_autofree char *inside
-          = g_strdup_printf ("/sys/class/block/%s/%s",
-                             named_disk ? parent + strlen ("/dev/") : "", name);
-      bool inside_disk = named_disk && g_file_test (inside, G_FILE_TEST_IS_DIR);
-      if (!device_still_there (name))
-        continue;
-
-      if (!is_partition)
-        {
-          EXPECT_EQ (parent, nullptr);
-        }
-      else
-        {
-          ASSERT_NE (parent, nullptr);
-          ASSERT_TRUE (named_disk) << parent;
-          EXPECT_TRUE (inside_disk) << parent;
-        }
-      checked++;
-    }
-  if (checked == 0)
-    GTEST_SKIP () << "no block devices here";
+  g_autofree char *attr
+      = g_strdup_printf ("/sys/class/block/%s/partition", name);
+  if (!g_file_test (attr, G_FILE_TEST_EXISTS))
+    return "";
+  g_autofree char *up = g_strdup_printf ("/sys/class/block/%s/..", name);
+  char *real = realpath (up, nullptr);
+  if (real == nullptr)
+    return "";
+  g_autofree char *base = g_path_get_basename (real);
+  free (real);
+  return base;
 }
 
 std::vector<std::string>
@@ -404,9 +373,10 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
   while (const char *name = g_dir_read_name (dir))
     {
       SCOPED_TRACE (name);
-      // As above, every look comes before the device is known to be
-      // still there: a loop device's partitions come and go with the
-      // tests that set them up.
+      // Everything is looked at before the device is known to be still
+      // there: other tests set loop devices and their partitions up and
+      // take them down meanwhile, and what is seen of a device that went
+      // away between two looks proves nothing.
       std::vector<std::string> disks = media_below ("/", name);
       std::vector<Seen> seen;
       for (const std::string &disk : disks)
@@ -418,12 +388,13 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
                                         G_FILE_TEST_EXISTS);
           seen.push_back ({ disk, exists, partition });
         }
-      g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
+      std::string holder = disk_holding (name);
       // A partition of a plain disk resolves to that disk; one of a loop
       // device goes on to wherever the loop's file lies.
-      g_autofree char *parent_loop = g_strdup_printf (
-          "/sys/class/block/%s/loop", parent ? parent + strlen ("/dev/") : "");
-      bool parent_is_loop = g_file_test (parent_loop, G_FILE_TEST_EXISTS);
+      std::string holder_loop = "/sys/class/block/" + holder + "/loop";
+      bool holder_is_loop
+          = !holder.empty ()
+            && g_file_test (holder_loop.c_str (), G_FILE_TEST_EXISTS);
       if (!device_still_there (name))
         continue;
 
@@ -434,9 +405,9 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
           EXPECT_TRUE (s.listed) << s.disk;
           EXPECT_FALSE (s.partition) << s.disk;
         }
-      if (parent != nullptr && !parent_is_loop)
+      if (!holder.empty () && !holder_is_loop)
         {
-          EXPECT_EQ (disks[0], parent);
+          EXPECT_EQ (disks[0], "/dev/" + holder);
         }
     }
 }
