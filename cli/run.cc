@@ -238,11 +238,11 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   backend->log = on_log_line;
 
   g_autoptr (GError) error = nullptr;
-  ZarnRunReport report = {};
   int status = 0;
-  gboolean ok = zarn_backend_run (backend, cfg, plan, &report, &error);
+  gboolean ok = zarn_backend_run (backend, cfg, plan, &error);
+  // The backend is this run's own, so its count is the run's.
   if (ok)
-    say ("dry run complete, %u commands, nothing written", report.n_commands);
+    say ("dry run complete, %u commands, nothing written", backend->n_commands);
   else if (!zarn_error_is_refusal (error))
     {
       g_autofree char *message = zarn_value_escape_line (error->message);

@@ -171,9 +171,9 @@ zarn_backend_note (ZarnBackend *self, const char *format, ...)
 }
 
 gboolean
-zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
-                  const ZarnPartitionPlan *plan, ZarnRunReport *report,
-                  GError **error)
+zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
+                       const ZarnPartitionPlan *plan, ZarnRunReport *report,
+                       GError **error)
 {
   g_return_val_if_fail (self != NULL, FALSE);
   g_return_val_if_fail (cfg != NULL && plan != NULL, FALSE);
@@ -231,6 +231,17 @@ zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
       report->disk_changed = commands_before_finish > 0;
     }
   return failed < 0;
+}
+
+gboolean
+zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
+                  const ZarnPartitionPlan *plan, GError **error)
+{
+  // Checked here as well, so that a critical names this function.
+  g_return_val_if_fail (self != NULL, FALSE);
+  g_return_val_if_fail (cfg != NULL && plan != NULL, FALSE);
+
+  return zarn_backend_run_full (self, cfg, plan, nullptr, error);
 }
 
 void

@@ -67,6 +67,18 @@ void zarn_backend_command (ZarnBackend *self, const char *format, ...)
 void zarn_backend_note (ZarnBackend *self, const char *format, ...)
     G_GNUC_PRINTF (2, 3);
 
+// Runs the stages in order and the clean-up after them; TRUE when the
+// installation succeeded.
+//
+// Before the first stage the runner looks at the plan's disk again
+// (zarn_disk_recheck_release) and runs the stages with the release
+// commands read at that moment.  A disk that changed, went or is no
+// longer free, or whose link the plan names it by has gone or leads
+// elsewhere, ends the run there with the recheck's refusal
+// (zarn_error_is_refusal): no stage runs, the clean-up neither.
+gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
+                           const ZarnPartitionPlan *plan, GError **error);
+
 // What a run did, as the runner saw it, so that whoever shows the run
 // need not work it out from the lines it logged.
 typedef struct
@@ -83,20 +95,13 @@ typedef struct
   gboolean disk_changed;
 } ZarnRunReport;
 
-// Runs the stages in order and the clean-up after them, and fills report
-// (which may be null).  On a precondition failure report is left as it
-// was.
-//
-// Before the first stage the runner looks at the plan's disk again
-// (zarn_disk_recheck_release) and runs the stages with the release
-// commands read at that moment.  A disk that changed, went or is no
-// longer free, or whose link the plan names it by has gone or leads
-// elsewhere, ends the run there with the recheck's refusal
-// (zarn_error_is_refusal): no stage runs, the clean-up neither, and the
-// report gives the partition stage, no commands and an unchanged disk.
-gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
-                           const ZarnPartitionPlan *plan, ZarnRunReport *report,
-                           GError **error);
+// As zarn_backend_run, and also fills report (which may be null).  On a
+// precondition failure report is left as it was.  A run refused at the
+// recheck reports the partition stage, no commands and an unchanged
+// disk.
+gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
+                                const ZarnPartitionPlan *plan,
+                                ZarnRunReport *report, GError **error);
 void zarn_backend_free (ZarnBackend *self);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnBackend, zarn_backend_free)

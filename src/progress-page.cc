@@ -183,8 +183,8 @@ install_thread (gpointer data)
   auto *page = static_cast<ProgressPage *> (data);
   ZarnRunReport report = { -1, 0, 0, FALSE };
 
-  page->ok = zarn_backend_run (page->backend, page->cfg, page->plan, &report,
-                               &page->error);
+  page->ok = zarn_backend_run_full (page->backend, page->cfg, page->plan,
+                                    &report, &page->error);
   if (!page->ok)
     {
       page->failed_stage = report.failed_stage;

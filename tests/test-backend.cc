@@ -241,10 +241,10 @@ TEST_P (Runner, FollowsTheResultTable)
 {
   const RunCase &c = GetParam ();
 
-  // With a report and without one, which must agree.
-  for (bool with_report : { true, false })
+  // Both entry points, which must agree.
+  for (bool full : { true, false })
     {
-      SCOPED_TRACE (with_report ? "with a report" : "without a report");
+      SCOPED_TRACE (full ? "zarn_backend_run_full" : "zarn_backend_run");
       Recorder recorder;
       recorder.failing = c.failing;
       recorder.fail_without_error = c.fail_without_error;
@@ -254,8 +254,10 @@ TEST_P (Runner, FollowsTheResultTable)
       g_autoptr (GError) error = nullptr;
       ZarnRunReport report = { 99, 99, 99, 99 };
 
-      gboolean ok = zarn_backend_run (recorder.backend, args.cfg, args.plan,
-                                      with_report ? &report : nullptr, &error);
+      gboolean ok = full ? zarn_backend_run_full (recorder.backend, args.cfg,
+                                                  args.plan, &report, &error)
+                         : zarn_backend_run (recorder.backend, args.cfg,
+                                             args.plan, &error);
 
       EXPECT_EQ (recorder.called, c.called);
       EXPECT_EQ (recorder.lines, c.lines);
@@ -270,7 +272,10 @@ TEST_P (Runner, FollowsTheResultTable)
           ASSERT_NE (error, nullptr);
           EXPECT_STREQ (error->message, c.message);
         }
-      EXPECT_EQ (report.failed_stage, with_report ? c.failed_stage : 99);
+      if (full)
+        {
+          EXPECT_EQ (report.failed_stage, c.failed_stage);
+        }
     }
 }
 
@@ -287,8 +292,8 @@ TEST_P (Runner, NeedsNoErrorRecordFromItsCaller)
   RunArgs args;
   ZarnRunReport report = { 99, 99, 99, 99 };
 
-  EXPECT_EQ (zarn_backend_run (recorder.backend, args.cfg, args.plan, &report,
-                               nullptr),
+  EXPECT_EQ (zarn_backend_run_full (recorder.backend, args.cfg, args.plan,
+                                    &report, nullptr),
              c.message == nullptr);
   EXPECT_EQ (report.failed_stage, c.failed_stage);
   EXPECT_EQ (recorder.lines, c.lines);
@@ -321,8 +326,11 @@ TEST (Runner, NullArgumentsCallNoStage)
     {
       SCOPED_TRACE (c.expression);
       expect_precondition ("zarn_backend_run", c.expression, [&] {
+        EXPECT_FALSE (zarn_backend_run (c.backend, c.cfg, c.plan, &error));
+      });
+      expect_precondition ("zarn_backend_run_full", c.expression, [&] {
         EXPECT_FALSE (
-            zarn_backend_run (c.backend, c.cfg, c.plan, &report, &error));
+            zarn_backend_run_full (c.backend, c.cfg, c.plan, &report, &error));
       });
     }
   EXPECT_TRUE (recorder.called.empty ());
@@ -343,8 +351,8 @@ TEST (Runner, LeavesTheCommandCountAlone)
   };
   RunArgs args;
 
-  EXPECT_TRUE (zarn_backend_run (recorder.backend, args.cfg, args.plan, nullptr,
-                                 nullptr));
+  EXPECT_TRUE (
+      zarn_backend_run (recorder.backend, args.cfg, args.plan, nullptr));
   EXPECT_EQ (recorder.backend->n_commands, 6u);
 }
 
@@ -427,7 +435,8 @@ TEST_P (RunReport, CountsThisRunsCommandsBeforeAndWithTheCleanUp)
   RunArgs args;
   ZarnRunReport report = { 99, 99, 99, 99 };
 
-  zarn_backend_run (recorder.backend, args.cfg, args.plan, &report, nullptr);
+  zarn_backend_run_full (recorder.backend, args.cfg, args.plan, &report,
+                         nullptr);
 
   EXPECT_EQ (report.n_commands, c.n_commands);
   EXPECT_EQ (report.n_commands_before_finish, c.before_finish);
@@ -506,7 +515,8 @@ TEST_P (RunnerRecheck, DecidesWhetherAnyStageRuns)
   testutil::ScopedEnv machine (lsblk.env ());
   g_autoptr (GError) error = nullptr;
   ZarnRunReport report = { 99, 99, 99, 99 };
-  gboolean ok = zarn_backend_run (recorder.backend, cfg, plan, &report, &error);
+  gboolean ok
+      = zarn_backend_run_full (recorder.backend, cfg, plan, &report, &error);
 
   EXPECT_EQ (ok, !c.refused);
   EXPECT_EQ (zarn_error_is_refusal (error), c.refused);

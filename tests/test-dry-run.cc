@@ -188,7 +188,7 @@ protected:
     g_autoptr (ZarnBackend) backend = zarn_backend_dry_run_new_for (firmware);
     record (backend, &recording);
     g_autoptr (GError) error = nullptr;
-    result = zarn_backend_run (backend, cfg, plan, nullptr, &error);
+    result = zarn_backend_run (backend, cfg, plan, &error);
     error_set = error != nullptr;
     n_commands = backend->n_commands;
   }
@@ -428,7 +428,8 @@ TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
       g_autoptr (GError) error = nullptr;
       ZarnRunReport report = { -1, 99, 99, TRUE };
 
-      EXPECT_FALSE (zarn_backend_run (backend, cfg, plan, &report, &error));
+      EXPECT_FALSE (
+          zarn_backend_run_full (backend, cfg, plan, &report, &error));
       ASSERT_NE (error, nullptr);
       EXPECT_TRUE (zarn_error_is_refusal (error));
       EXPECT_TRUE (g_str_has_prefix (error->message, c.message_start))

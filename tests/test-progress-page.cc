@@ -580,7 +580,7 @@ TEST_F (ProgressPageTest, RunThatCannotStartGivesNoFurtherDetail)
 {
   zarn_window_choose_disk (window, nullptr, nullptr);
   g_test_expect_message (nullptr, G_LOG_LEVEL_CRITICAL,
-                         "*zarn_backend_run*"
+                         "*zarn_backend_run_full*"
                          "cfg != NULL && plan != NULL*");
   adw_navigation_view_push (view (), progress_page_new (window));
   page = GTK_WIDGET (visible_page ());
