@@ -12,13 +12,12 @@ G_BEGIN_DECLS
   "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN,DISK-SEQ"
 #define ZARN_PROBE_COLUMNS_OLD "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN"
 
-// lsblk's JSON scanned into a GPtrArray of ZarnDisk (freeing its
-// elements), in lsblk's order, marking every disk named in boot_media
+// zarn_disk_parse_lsblk marking every disk named in boot_media
 // (null-terminated; may itself be null): a medium can rest on more than
 // one disk.
-GPtrArray *zarn_disk_parse_lsblk (const char *json,
-                                  const char *const *boot_media,
-                                  GError **error);
+GPtrArray *zarn_disk_parse_lsblk_media (const char *json,
+                                        const char *const *boot_media,
+                                        GError **error);
 
 // lsblk's JSON for the probe's columns, or null where lsblk could not be
 // used.  diskseq_asked tells whether lsblk gave the disk sequence column

@@ -344,8 +344,18 @@ zarn_probe_mark (GPtrArray *disks, const char *root, gboolean read_diskseq)
 }
 
 GPtrArray *
-zarn_disk_parse_lsblk (const char *json, const char *const *boot_media,
+zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
                        GError **error)
+{
+  g_return_val_if_fail (json != NULL, nullptr);
+
+  const char *media[] = { boot_medium, nullptr };
+  return zarn_disk_parse_lsblk_media (json, media, error);
+}
+
+GPtrArray *
+zarn_disk_parse_lsblk_media (const char *json, const char *const *boot_media,
+                             GError **error)
 {
   g_return_val_if_fail (json != NULL, nullptr);
 
@@ -396,7 +406,8 @@ zarn_disk_probe (gboolean *simulated, GError **error)
       if (output != nullptr)
         {
           g_auto (GStrv) boot_media = zarn_disk_boot_media ();
-          GPtrArray *disks = zarn_disk_parse_lsblk (output, boot_media, error);
+          GPtrArray *disks
+              = zarn_disk_parse_lsblk_media (output, boot_media, error);
           if (disks != nullptr)
             zarn_probe_mark (disks, "/", !diskseq_asked);
           return disks;

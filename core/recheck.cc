@@ -139,7 +139,8 @@ disks_now (const char *json, const char *const *boot_media, const char *root,
            gboolean read_diskseq, const ZarnDisk *chosen, GError **error)
 {
   g_autoptr (GError) scan_error = nullptr;
-  GPtrArray *disks = zarn_disk_parse_lsblk (json, boot_media, &scan_error);
+  GPtrArray *disks
+      = zarn_disk_parse_lsblk_media (json, boot_media, &scan_error);
   if (disks != nullptr)
     {
       zarn_probe_mark (disks, root, read_diskseq);

@@ -11,4 +11,10 @@ G_BEGIN_DECLS
 // lsblk cannot be used, the three simulated disks, and simulated set.
 GPtrArray *zarn_disk_probe (gboolean *simulated, GError **error);
 
+// lsblk's JSON scanned as the probe scans it, into a GPtrArray of
+// ZarnDisk (freeing its elements) in lsblk's order, marking the disk
+// whose path is exactly boot_medium (may be null) as the live medium.
+GPtrArray *zarn_disk_parse_lsblk (const char *json, const char *boot_medium,
+                                  GError **error);
+
 G_END_DECLS

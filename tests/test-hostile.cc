@@ -674,10 +674,9 @@ TEST (HostileLsblk, EmptyNameIsNoDisk)
     {
       SCOPED_TRACE (std::string ("name \"") + name + "\"");
       std::string json = lsblk_json (disk_object (name));
-      const char *media[] = { "/dev/", nullptr };
       g_autoptr (GError) error = nullptr;
       g_autoptr (GPtrArray) disks
-          = zarn_disk_parse_lsblk (json.c_str (), media, &error);
+          = zarn_disk_parse_lsblk (json.c_str (), "/dev/", &error);
       EXPECT_EQ (disks, nullptr);
       EXPECT_TRUE (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
     }

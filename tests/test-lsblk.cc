@@ -53,9 +53,8 @@ expect_disks (GPtrArray *disks, const std::vector<Expected> &expected)
 GPtrArray *
 parse (const std::string &json, const char *boot_medium = nullptr)
 {
-  const char *media[] = { boot_medium, nullptr };
   g_autoptr (GError) error = nullptr;
-  GPtrArray *disks = zarn_disk_parse_lsblk (json.c_str (), media, &error);
+  GPtrArray *disks = zarn_disk_parse_lsblk (json.c_str (), boot_medium, &error);
   EXPECT_EQ (error, nullptr) << (error ? error->message : "");
   return disks;
 }
@@ -303,14 +302,15 @@ TEST (ParseLsblk, EveryDiskOfTheMediumIsMarked)
       = R"([{"name":"sda","size":1},{"name":"sdb","size":2},{"name":"sdc","size":3}])";
   const char *media[] = { "/dev/sdc", "/dev/sda1", "/dev/sda", nullptr };
   g_autoptr (GError) error = nullptr;
-  g_autoptr (GPtrArray) disks = zarn_disk_parse_lsblk (json, media, &error);
+  g_autoptr (GPtrArray) disks
+      = zarn_disk_parse_lsblk_media (json, media, &error);
   ASSERT_EQ (error, nullptr);
   expect_disks (disks, { { "/dev/sda", "<null>", "<null>", 1, false, true },
                          { "/dev/sdb", "<null>", "<null>", 2, false, false },
                          { "/dev/sdc", "<null>", "<null>", 3, false, true } });
 
   g_autoptr (GPtrArray) unmarked
-      = zarn_disk_parse_lsblk (json, nullptr, &error);
+      = zarn_disk_parse_lsblk_media (json, nullptr, &error);
   ASSERT_EQ (error, nullptr);
   ASSERT_NE (unmarked, nullptr);
   for (guint i = 0; i < unmarked->len; i++)
@@ -432,6 +432,11 @@ TEST (ParseLsblk, NullTextIsAPrecondition)
   expect_precondition ("zarn_disk_parse_lsblk", "json != NULL", [] {
     g_autoptr (GError) error = nullptr;
     EXPECT_EQ (zarn_disk_parse_lsblk (nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ (error, nullptr);
+  });
+  expect_precondition ("zarn_disk_parse_lsblk_media", "json != NULL", [] {
+    g_autoptr (GError) error = nullptr;
+    EXPECT_EQ (zarn_disk_parse_lsblk_media (nullptr, nullptr, &error), nullptr);
     EXPECT_EQ (error, nullptr);
   });
 }
