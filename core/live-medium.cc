@@ -72,6 +72,19 @@ find_medium_mounts (const char *mountinfo)
   return mounts;
 }
 
+// The first mount of the medium decides for the resolver's reading: a
+// source outside /dev (an overlay, a network share) is no disk of this
+// machine.
+std::optional<Mount>
+find_medium_mount (const char *mountinfo)
+{
+  std::vector<Mount> mounts = find_medium_mounts (mountinfo);
+  if (mounts.empty ()
+      || !g_str_has_prefix (mounts[0].raw_source.c_str (), "/dev/"))
+    return std::nullopt;
+  return mounts[0];
+}
+
 // A partition's sysfs entry lies inside its disk's entry; a whole disk's
 // lies in the class directory "block", which is no device.
 std::optional<std::string>
@@ -107,21 +120,47 @@ loop_status_from_kernel (const std::string &name)
   return info;
 }
 
+// The parent step for a tree laid out below another root; user_data is
+// that root, a std::string_view.
+char *
+resolve_parent_below (const char *name, gpointer user_data)
+{
+  std::string_view root = *static_cast<const std::string_view *> (user_data);
+  std::optional<std::string> parent = parent_of (root, name);
+  return parent ? g_strdup_printf ("/dev/%s", parent->c_str ()) : nullptr;
+}
+
 struct Walk
 {
   std::string_view root;
   const char *mountinfo; // borrowed; may be null
   std::vector<std::string> seen;
   std::vector<std::string> &disks; // borrowed; "/dev/NAME", each once
+  // A partition's disk: on the running system zarn_disk_resolve_parent,
+  // so that the step the programs run is the one its tests pin against
+  // this machine's own sysfs.
+  ZarnResolveParentFunc resolve_parent;
+  gpointer resolve_data;
 };
+
+Walk
+walk_below (std::string_view &root, const char *mountinfo,
+            std::vector<std::string> &disks)
+{
+  if (root == "/")
+    return { root, mountinfo, {}, disks, zarn_disk_resolve_parent, nullptr };
+  return { root, mountinfo, {}, disks, resolve_parent_below, &root };
+}
 
 std::optional<std::string>
 partition_parent (const Walk &walk, const std::string &name)
 {
-  std::optional<std::string> parent = parent_of (walk.root, name.c_str ());
-  if (!parent)
+  g_autofree char *parent
+      = walk.resolve_parent (name.c_str (), walk.resolve_data);
+  if (parent == nullptr)
     return std::nullopt;
-  return zarn::plain_dev_name ("/dev/" + *parent);
+  std::optional<std::string> plain = zarn::plain_dev_name (parent);
+  return plain;
 }
 
 // A file on a file system whose device number names no block device
@@ -262,17 +301,26 @@ resolve_disks (std::string_view root, const char *mountinfo,
                const std::string &name)
 {
   std::vector<std::string> disks;
-  Walk walk{ root, mountinfo, {}, disks };
+  Walk walk = walk_below (root, mountinfo, disks);
   descend (walk, name, 0);
   return disks;
 }
+
+// What the reading asks of sysfs: the device a mount is made from, and
+// the whole disks ("/dev/NAME") under a device, none where none is
+// found.  The programs read sysfs below a root; a caller of
+// zarn_disk_boot_medium_from answers through its resolver.
+struct MediumReader
+{
+  std::function<std::optional<std::string> (const Mount &)> device_of;
+  std::function<std::vector<std::string> (const std::string &)> disks_under;
+};
 
 // Every disk under the mounts, each once, in the order met; where there
 // is none (an ISO copied into memory, a device sysfs does not know), the
 // sources under /dev, which are all there is to name.
 std::vector<std::string>
-read_media (const std::vector<Mount> &mounts, std::string_view root,
-            const char *mountinfo)
+read_media (const std::vector<Mount> &mounts, const MediumReader &reader)
 {
   std::vector<std::string> disks;
   std::vector<std::string> sources;
@@ -280,16 +328,55 @@ read_media (const std::vector<Mount> &mounts, std::string_view root,
     {
       if (g_str_has_prefix (mount.raw_source.c_str (), "/dev/"))
         sources.push_back (mount.raw_source);
-      std::optional<std::string> device = zarn::device_of_mount (root, mount);
+      std::optional<std::string> device = reader.device_of (mount);
       if (!device)
         continue;
-      for (const std::string &disk : resolve_disks (root, mountinfo, *device))
+      for (const std::string &disk : reader.disks_under (*device))
         append_once (disks, disk);
     }
   return !disks.empty () ? disks : sources;
 }
 
 } // namespace
+
+char *
+zarn_disk_boot_medium_from (const char *mountinfo,
+                            ZarnResolveParentFunc resolve_parent,
+                            gpointer user_data)
+{
+  g_return_val_if_fail (resolve_parent != NULL, nullptr);
+
+  if (mountinfo == nullptr)
+    return nullptr;
+  std::optional<Mount> mount = find_medium_mount (mountinfo);
+  if (!mount)
+    return nullptr;
+
+  // The source's last component names the device; no parent means the
+  // medium is a whole disk, such as /dev/sr0, which the source names.
+  MediumReader reader{
+    [] (const Mount &medium) -> std::optional<std::string> {
+      g_autofree char *name = g_path_get_basename (medium.raw_source.c_str ());
+      return std::string (name);
+    },
+    [&] (const std::string &name) {
+      g_autofree char *parent = resolve_parent (name.c_str (), user_data);
+      return parent ? std::vector<std::string>{ parent }
+                    : std::vector<std::string>{};
+    },
+  };
+  std::vector<std::string> media = read_media ({ *mount }, reader);
+  return g_strdup (media.at (0).c_str ());
+}
+
+char *
+zarn_disk_resolve_parent (const char *name, gpointer user_data)
+{
+  g_return_val_if_fail (name != NULL, nullptr);
+
+  std::optional<std::string> parent = parent_of ("/", name);
+  return parent ? g_strdup_printf ("/dev/%s", parent->c_str ()) : nullptr;
+}
 
 char **
 zarn_disk_boot_media_from (const char *mountinfo, const char *root)
@@ -299,8 +386,14 @@ zarn_disk_boot_media_from (const char *mountinfo, const char *root)
   if (mountinfo == nullptr)
     return nullptr;
 
+  MediumReader reader{
+    [root] (const Mount &mount) { return zarn::device_of_mount (root, mount); },
+    [root, mountinfo] (const std::string &name) {
+      return resolve_disks (root, mountinfo, name);
+    },
+  };
   std::vector<std::string> media
-      = read_media (find_medium_mounts (mountinfo), root, mountinfo);
+      = read_media (find_medium_mounts (mountinfo), reader);
   return media.empty () ? nullptr : zarn::strv_of (media);
 }
 
@@ -312,4 +405,15 @@ zarn_disk_boot_media (void)
                             nullptr))
     return nullptr;
   return zarn_disk_boot_media_from (mountinfo, "/");
+}
+
+char *
+zarn_disk_boot_medium (void)
+{
+  g_autofree char *mountinfo = nullptr;
+  if (!g_file_get_contents ("/proc/self/mountinfo", &mountinfo, nullptr,
+                            nullptr))
+    return nullptr;
+  return zarn_disk_boot_medium_from (mountinfo, zarn_disk_resolve_parent,
+                                     nullptr);
 }

@@ -15,10 +15,10 @@
 
 #include "firmware-fixture.h"
 #include "live-medium-private.h"
-#include "probe-private.h"
 #include "sysfs-tree.h"
 #include "test-util.h"
 #include "zarn-disk.h"
+#include "zarn-probe.h"
 
 namespace
 {
@@ -699,7 +699,15 @@ struct MountinfoCase
   const char *medium; // null: none found
 };
 
-// The stick the good lines mount from: sdb1, a partition of sdb.
+char *
+parent_of_sdb1 (const char *name, gpointer user_data)
+{
+  return g_str_equal (name, "sdb1") ? g_strdup ("/dev/sdb") : nullptr;
+}
+
+// The stick the good lines mount from: sdb1, a partition of sdb, told
+// by a resolver to the single reading and laid out like sysfs for the
+// programs' reading.
 class HostileMountinfo : public SysfsTree
 {
 };
@@ -736,6 +744,9 @@ TEST_F (HostileMountinfo, HugeFieldCounts)
   for (const MountinfoCase &c : cases)
     {
       SCOPED_TRACE (c.what);
+      g_autofree char *medium = zarn_disk_boot_medium_from (
+          c.text.c_str (), parent_of_sdb1, nullptr);
+      EXPECT_STREQ (medium, c.medium);
       g_auto (GStrv) media
           = zarn_disk_boot_media_from (c.text.c_str (), root.c_str ());
       EXPECT_STREQ (media ? media[0] : nullptr, c.medium);
