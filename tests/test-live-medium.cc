@@ -548,10 +548,9 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
   while (const char *name = g_dir_read_name (dir))
     {
       SCOPED_TRACE (name);
-      // Everything is looked at before the device is known to be still
-      // there: other tests set loop devices and their partitions up and
-      // take them down meanwhile, and what is seen of a device that went
-      // away between two looks proves nothing.
+      // As above, every look comes before the device is known to be
+      // still there: a loop device's partitions come and go with the
+      // tests that set them up.
       std::vector<std::string> disks = media_below ("/", name);
       std::vector<Seen> seen;
       for (const std::string &disk : disks)
