@@ -12,6 +12,8 @@
 #include "zarn-config.h"
 #include "zarn-disk.h"
 #include "zarn-firmware.h"
+#include "zarn-live-medium.h"
+#include "zarn-probe.h"
 #include "zarn-values.h"
 
 namespace

@@ -5,6 +5,8 @@
 #include "protocol.h"
 
 #include "zarn-backend.h"
+#include "zarn-disk-names.h"
+#include "zarn-dry-run.h"
 #include "zarn-values.h"
 
 #include <stdio.h>
@@ -239,11 +241,11 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   backend->log = on_log_line;
 
   g_autoptr (GError) error = nullptr;
-  ZarnRunReport report = {};
   int status = 0;
-  gboolean ok = zarn_backend_run_full (backend, cfg, plan, &report, &error);
+  gboolean ok = zarn_backend_run (backend, cfg, plan, &error);
+  // The backend is this run's own, so its count is the run's.
   if (ok)
-    say ("dry run complete, %u commands, nothing written", report.n_commands);
+    say ("dry run complete, %u commands, nothing written", backend->n_commands);
   else if (!zarn_error_is_refusal (error))
     {
       g_autofree char *message = zarn_value_escape_line (error->message);
@@ -256,7 +258,7 @@ harness_run (const char *answers, const char *target, GPtrArray *disks,
   g_clear_pointer (&backend, zarn_backend_free);
   g_clear_pointer (&cfg, zarn_config_free);
   g_clear_pointer (&plan, zarn_partition_plan_free);
-  // The runner's second look refused the disk before its first command:
+  // The runner's recheck refused the disk before its first command:
   // the disk at the target's path is no longer the one checked above, or
   // no longer free to take.  That is the run's verdict.
   // Its sentence describes the disks, in their own words: escaped.

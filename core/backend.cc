@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "zarn-backend.h"
 
+#include "recheck-private.h"
+
 #include <array>
 
 namespace
@@ -102,14 +104,14 @@ run_install_stages (ZarnBackend *self, const ZarnConfig *cfg,
   return -1;
 }
 
-// The second look, just before the first command: the disk at the path
+// The recheck, just before the first command: the disk at the path
 // may have been replaced, or mounted, since the plan was made, and the
 // link the plan names it by may have gone.  On
 // success run_plan is the plan with the release read now (release owns
 // it); on a refusal nothing has been issued.
 gboolean
-look_again (const ZarnPartitionPlan *plan, ZarnPartitionPlan *run_plan,
-            char ***release, GError **error)
+recheck_plan_disk (const ZarnPartitionPlan *plan, ZarnPartitionPlan *run_plan,
+                   char ***release, GError **error)
 {
   *run_plan = *plan;
   if (plan->disk == nullptr)
@@ -183,12 +185,12 @@ zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
   // The count is never reset, so this run's share is what it adds.
   guint32 commands_at_start = self->n_commands;
 
-  // A disk refused at the second look was never touched: nothing was
+  // A disk refused at the recheck was never touched: nothing was
   // mounted or written, so there is nothing to check or unmount, and a
   // clean-up would log commands for a target that never existed.
   ZarnPartitionPlan run_plan;
   g_auto (GStrv) release = nullptr;
-  if (!look_again (plan, &run_plan, &release, error))
+  if (!recheck_plan_disk (plan, &run_plan, &release, error))
     {
       if (report != nullptr)
         *report = { ZARN_STAGE_PARTITION, 0, 0, FALSE };

@@ -5,6 +5,7 @@
 // disk.  Private to the core.
 #pragma once
 
+#include "zarn-disk-names.h"
 #include "zarn-disk.h"
 
 G_BEGIN_DECLS

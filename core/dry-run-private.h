@@ -2,7 +2,7 @@
 // Internals of the dry-run backend that its tests reach directly.
 #pragma once
 
-#include "zarn-backend.h"
+#include "zarn-dry-run.h"
 
 G_BEGIN_DECLS
 

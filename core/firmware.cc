@@ -3,7 +3,7 @@
 // can say, before anything is written, when the installed system will
 // not start: it starts only through UEFI, and its boot loader is not
 // signed, so a firmware with Secure Boot on refuses it.
-#include "zarn-firmware.h"
+#include "firmware-private.h"
 
 #include "mount-table.h"
 

@@ -4,7 +4,9 @@
 // refuses a disk in that state, so the install releases it first.  An
 // array or a mapping over the disk is not released: stopping it may
 // break another disk, so such a disk is not offered at all.
-#include "zarn-disk.h"
+#include "in-use.h"
+
+#include "zarn-disk-names.h"
 
 #include "mount-table.h"
 

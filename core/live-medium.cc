@@ -7,7 +7,7 @@
 // ISO's extent on the stick with device-mapper.  Both hide the stick
 // behind a device lsblk does not list as a disk, so the reading follows
 // the layers that sysfs shows down to the whole disks underneath.
-#include "zarn-disk.h"
+#include "live-medium-private.h"
 
 #include "mount-table.h"
 
@@ -136,8 +136,9 @@ struct Walk
   const char *mountinfo; // borrowed; may be null
   std::vector<std::string> seen;
   std::vector<std::string> &disks; // borrowed; "/dev/NAME", each once
-  // A partition's disk: on the running system the public resolver, so
-  // that the one the programs run is the one its tests pin.
+  // A partition's disk: on the running system zarn_disk_resolve_parent,
+  // so that the step the programs run is the one its tests pin against
+  // this machine's own sysfs.
   ZarnResolveParentFunc resolve_parent;
   gpointer resolve_data;
 };
@@ -409,6 +410,10 @@ zarn_disk_boot_media (void)
 char *
 zarn_disk_boot_medium (void)
 {
-  g_auto (GStrv) media = zarn_disk_boot_media ();
-  return media != nullptr ? g_strdup (media[0]) : nullptr;
+  g_autofree char *mountinfo = nullptr;
+  if (!g_file_get_contents ("/proc/self/mountinfo", &mountinfo, nullptr,
+                            nullptr))
+    return nullptr;
+  return zarn_disk_boot_medium_from (mountinfo, zarn_disk_resolve_parent,
+                                     nullptr);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "zarn-plan.h"
+#include "plan-private.h"
 
 #include "disk-names.h"
+#include "in-use.h"
 
 namespace
 {
@@ -38,7 +39,7 @@ zarn_partition_plan_from (const ZarnDisk *disk, const char *root,
     }
 
   // Decided here, once: the summary shows the names the log will use,
-  // and a link that goes before the run stops it at the second look
+  // and a link that goes before the run stops it at the recheck
   // rather than changing the names under it.
   g_autofree char *name = zarn_disk_seq_link_from (root, disk);
   if (name == nullptr)

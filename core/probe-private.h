@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The probe's own steps, shared with the second look at a chosen disk.
+// The probe's own steps, shared with the recheck of a chosen disk.
 #pragma once
 
-#include "zarn-disk.h"
+#include "zarn-probe.h"
 
 G_BEGIN_DECLS
 
@@ -11,6 +11,13 @@ G_BEGIN_DECLS
 #define ZARN_PROBE_COLUMNS                                                     \
   "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN,DISK-SEQ"
 #define ZARN_PROBE_COLUMNS_OLD "NAME,SIZE,MODEL,SERIAL,TYPE,RM,RO,MAJ:MIN,WWN"
+
+// zarn_disk_parse_lsblk marking every disk named in boot_media
+// (null-terminated; may itself be null): a medium can rest on more than
+// one disk.
+GPtrArray *zarn_disk_parse_lsblk_media (const char *json,
+                                        const char *const *boot_media,
+                                        GError **error);
 
 // lsblk's JSON for the probe's columns, or null where lsblk could not be
 // used.  diskseq_asked tells whether lsblk gave the disk sequence column

@@ -4,6 +4,9 @@
 // JSON library would be a dependency for one flat list.
 #include "probe-private.h"
 
+#include "in-use.h"
+#include "zarn-live-medium.h"
+
 #include <string.h>
 
 #include <algorithm>

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The second look at a chosen disk.  Minutes may pass between the pick
+// The recheck of a chosen disk.  Minutes may pass between the pick
 // and the erase, and a disk unplugged in that time frees its name for
 // the next one plugged in: what is erased must be what was confirmed.
+#include "recheck-private.h"
+
 #include "disk-names.h"
+#include "in-use.h"
 #include "probe-private.h"
 
+#include "zarn-live-medium.h"
 #include "zarn-values.h"
 
 #include <string.h>
@@ -47,7 +51,7 @@ describe_attachment (const ZarnDisk *disk, const ZarnDisk *other)
 
 // Where the commands name the disk by its sequence number's link, the
 // link must still lead to the disk, and the disk still have the number:
-// otherwise the look and the log would mean two disks.  Kernel names
+// otherwise the recheck and the log would mean two disks.  Kernel names
 // need no link; the commands check the number themselves.
 gboolean
 name_still_leads (const ZarnDisk *now, const char *disk_name, const char *root,
@@ -83,9 +87,9 @@ name_still_leads (const ZarnDisk *now, const char *disk_name, const char *root,
 // Compares what is at the chosen path now with the pick; on a disk
 // still free to take, reads what the running system uses on it.
 gboolean
-look_again (const ZarnDisk *chosen, const char *disk_name, GPtrArray *disks,
-            const char *root, const char *mountinfo, const char *swaps,
-            char ***release, GError **error)
+recheck_among (const ZarnDisk *chosen, const char *disk_name, GPtrArray *disks,
+               const char *root, const char *mountinfo, const char *swaps,
+               char ***release, GError **error)
 {
   const ZarnDisk *now = disk_at (disks, chosen->path);
   if (now == nullptr)
@@ -150,34 +154,26 @@ disks_now (const char *json, const char *const *boot_media, const char *root,
   return nullptr;
 }
 
-gboolean
-recheck_json (const ZarnDisk *chosen, const char *disk_name, const char *json,
-              const char *const *boot_media, const char *root,
-              gboolean read_diskseq, const char *mountinfo, const char *swaps,
-              char ***release, GError **error)
-{
-  g_autoptr (GPtrArray) disks
-      = disks_now (json, boot_media, root, read_diskseq, chosen, error);
-  if (disks == nullptr)
-    return FALSE;
-  return look_again (chosen, disk_name, disks, root, mountinfo, swaps, release,
-                     error);
-}
-
 } // namespace
 
 gboolean
 zarn_disk_recheck_from (const ZarnDisk *chosen, const char *disk_name,
-                        const char *lsblk_json, const char *const *boot_media,
-                        const char *root, const char *mountinfo,
-                        const char *swaps, char ***release, GError **error)
+                        const char *lsblk_json, gboolean diskseq_asked,
+                        const char *const *boot_media, const char *root,
+                        const char *mountinfo, const char *swaps,
+                        char ***release, GError **error)
 {
   g_return_val_if_fail (chosen != NULL && chosen->path != NULL, FALSE);
   g_return_val_if_fail (lsblk_json != NULL && root != NULL, FALSE);
 
-  return recheck_json (chosen, disk_name ? disk_name : chosen->path, lsblk_json,
-                       boot_media, root, FALSE, mountinfo, swaps, release,
-                       error);
+  if (disk_name == nullptr)
+    disk_name = chosen->path;
+  g_autoptr (GPtrArray) disks
+      = disks_now (lsblk_json, boot_media, root, !diskseq_asked, chosen, error);
+  if (disks == nullptr)
+    return FALSE;
+  return recheck_among (chosen, disk_name, disks, root, mountinfo, swaps,
+                        release, error);
 }
 
 gboolean
@@ -203,12 +199,13 @@ zarn_disk_recheck_release (const ZarnDisk *chosen, const char *disk_name,
       g_autoptr (GPtrArray) disks = zarn_disk_probe (nullptr, error);
       if (disks == nullptr)
         return FALSE;
-      return look_again (chosen, disk_name, disks, "/", mountinfo, swaps,
-                         release, error);
+      return recheck_among (chosen, disk_name, disks, "/", mountinfo, swaps,
+                            release, error);
     }
   g_auto (GStrv) boot_media = zarn_disk_boot_media ();
-  return recheck_json (chosen, disk_name, json, boot_media, "/", !diskseq_asked,
-                       mountinfo, swaps, release, error);
+  return zarn_disk_recheck_from (chosen, disk_name, json, diskseq_asked,
+                                 boot_media, "/", mountinfo, swaps, release,
+                                 error);
 }
 
 gboolean

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "zarn-config.h"
-#include "zarn-firmware.h"
 #include "zarn-plan.h"
 
 G_BEGIN_DECLS
@@ -78,6 +77,15 @@ void zarn_backend_command (ZarnBackend *self, const char *format, ...)
 void zarn_backend_note (ZarnBackend *self, const char *format, ...)
     G_GNUC_PRINTF (2, 3);
 
+// Runs the stages in order and the clean-up after them; TRUE when the
+// installation succeeded.
+//
+// Before the first stage the runner looks at the plan's disk again
+// (zarn_disk_recheck_release) and runs the stages with the release
+// commands read at that moment.  A disk that changed, went or is no
+// longer free, or whose link the plan names it by has gone or leads
+// elsewhere, ends the run there with the recheck's refusal
+// (zarn_error_is_refusal): no stage runs, the clean-up neither.
 gboolean zarn_backend_run (ZarnBackend *self, const ZarnConfig *cfg,
                            const ZarnPartitionPlan *plan, GError **error);
 
@@ -98,25 +106,13 @@ typedef struct
 } ZarnRunReport;
 
 // As zarn_backend_run, and also fills report (which may be null).  On a
-// precondition failure report is left as it was.
-//
-// Before the first stage the runner looks at the plan's disk again
-// (zarn_disk_recheck_release) and runs the stages with the release
-// commands read at that moment.  A disk that changed, went or is no
-// longer free, or whose link the plan names it by has gone or leads
-// elsewhere, ends the run there with the look's refusal
-// (zarn_error_is_refusal): no stage runs, the clean-up neither, and the
-// report gives the partition stage, no commands and an unchanged disk.
+// precondition failure report is left as it was.  A run refused at the
+// recheck reports the partition stage, no commands and an unchanged
+// disk.
 gboolean zarn_backend_run_full (ZarnBackend *self, const ZarnConfig *cfg,
                                 const ZarnPartitionPlan *plan,
                                 ZarnRunReport *report, GError **error);
 void zarn_backend_free (ZarnBackend *self);
-
-// The dry run for the firmware this system started from (read now), or
-// for the one given; its boot-loader stage notes where that firmware
-// may not start what it installs.
-ZarnBackend *zarn_backend_dry_run_new (void);
-ZarnBackend *zarn_backend_dry_run_new_for (const ZarnFirmware *firmware);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (ZarnBackend, zarn_backend_free)
 

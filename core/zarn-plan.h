@@ -33,10 +33,6 @@ typedef struct
 } ZarnPartitionPlan;
 
 ZarnPartitionPlan *zarn_partition_plan (const ZarnDisk *disk, GError **error);
-// The same with root standing for "/" where udev's link for the disk's
-// sequence number is read ("/" on the running system).
-ZarnPartitionPlan *zarn_partition_plan_from (const ZarnDisk *disk,
-                                             const char *root, GError **error);
 // A copy that owns its strings, its release and its disk: an install
 // that runs on it reads nothing that the original's owner frees.
 ZarnPartitionPlan *zarn_partition_plan_copy (const ZarnPartitionPlan *plan);

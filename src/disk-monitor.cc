@@ -3,6 +3,8 @@
 #include "disk-monitor.h"
 
 #include "off-thread.h"
+#include "zarn-live-medium.h"
+#include "zarn-probe.h"
 
 #include <gudev/gudev.h>
 

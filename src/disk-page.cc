@@ -4,6 +4,8 @@
 #include "off-thread.h"
 #include "page-kit.h"
 #include "pages.h"
+#include "zarn-live-medium.h"
+#include "zarn-probe.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 
 #include "page-kit.h"
 #include "pages.h"
+#include "zarn-dry-run.h"
 
 namespace
 {

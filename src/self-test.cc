@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "zarn-build-config.h"
+#include "zarn-probe.h"
 
 namespace
 {

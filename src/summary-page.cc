@@ -4,6 +4,8 @@
 #include "off-thread.h"
 #include "page-kit.h"
 #include "pages.h"
+#include "zarn-disk-names.h"
+#include "zarn-recheck.h"
 
 #include <initializer_list>
 
@@ -26,11 +28,11 @@ struct SummaryPage
   // Owned: a reference on the window's disk monitor, whose changes the
   // page looks at its disk again for.
   ZarnDiskMonitor *monitor;
-  // The second look at the disk in flight, or null; cancelled as the
+  // The recheck of the disk in flight, or null; cancelled as the
   // page goes, or as block devices change again, its result then
   // touches nothing.
   GCancellable *checking;
-  gboolean erase_asked; // the confirmation opens once the look passes
+  gboolean erase_asked; // the confirmation opens once the recheck passes
   gulong changed_id;    // on monitor
 };
 

@@ -460,16 +460,16 @@ INSTANTIATE_TEST_SUITE_P (Cases, RunReport, testing::ValuesIn (count_cases),
                             return testutil::test_name (info.param.label);
                           });
 
-// The runner's second look at the plan's disk, on another machine's
+// The runner's recheck of the plan's disk, on another machine's
 // disks: /dev/vda as the plan was made for it.
-struct LookCase
+struct RecheckCase
 {
   const char *label;
   const char *machine_now; // lsblk's output at the run
   bool refused;
 };
 
-const LookCase look_cases[] = {
+const RecheckCase recheck_cases[] = {
   { "unchanged",
     R"({"blockdevices":[{"name":"vda", "size":21474836480, "model":null, "serial":null, "type":"disk"}]})",
     false },
@@ -483,20 +483,20 @@ const LookCase look_cases[] = {
 };
 
 void
-PrintTo (const LookCase &c, std::ostream *os)
+PrintTo (const RecheckCase &c, std::ostream *os)
 {
   *os << c.label;
 }
 
-class SecondLook : public testing::TestWithParam<LookCase>
+class RunnerRecheck : public testing::TestWithParam<RecheckCase>
 {
 };
 
-// A refused look runs no stage, the clean-up neither; a passed one runs
-// the stages on the release commands read at the look, not the plan's.
-TEST_P (SecondLook, DecidesWhetherAnyStageRuns)
+// A refused recheck runs no stage, the clean-up neither; a passed one runs
+// the stages on the release commands read at the recheck, not the plan's.
+TEST_P (RunnerRecheck, DecidesWhetherAnyStageRuns)
 {
-  const LookCase &c = GetParam ();
+  const RecheckCase &c = GetParam ();
   Recorder recorder;
   recorder.backend->partition
       = [] (ZarnBackend *self, const ZarnPartitionPlan *plan, GError **error) {
@@ -511,7 +511,7 @@ TEST_P (SecondLook, DecidesWhetherAnyStageRuns)
   g_autoptr (ZarnPartitionPlan) plan = nullptr;
   {
     testutil::FakeLsblk lsblk;
-    lsblk.prints (look_cases[0].machine_now);
+    lsblk.prints (recheck_cases[0].machine_now);
     testutil::ScopedEnv machine (lsblk.env ());
     plan = zarn_partition_plan (disk, nullptr);
   }
@@ -549,8 +549,9 @@ TEST_P (SecondLook, DecidesWhetherAnyStageRuns)
   EXPECT_STREQ (plan->release[0], "umount /media/stale");
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, SecondLook, testing::ValuesIn (look_cases),
-                          [] (const testing::TestParamInfo<LookCase> &info) {
+INSTANTIATE_TEST_SUITE_P (Cases, RunnerRecheck,
+                          testing::ValuesIn (recheck_cases),
+                          [] (const testing::TestParamInfo<RecheckCase> &info) {
                             return testutil::test_name (info.param.label);
                           });
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "quiet-stages.h"
-#include "zarn-backend.h"
+#include "zarn-dry-run.h"
 
 namespace testbackend
 {

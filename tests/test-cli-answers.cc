@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "wipe-record.h"
 #include "zarn-disk.h"
+#include "zarn-probe.h"
 
 namespace
 {

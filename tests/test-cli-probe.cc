@@ -14,6 +14,7 @@
 #include "firmware-fixture.h"
 #include "test-util.h"
 #include "zarn-disk.h"
+#include "zarn-live-medium.h"
 
 namespace
 {
@@ -68,8 +69,8 @@ protected:
   // live system the summary would name it.
   bool live_medium_mounted ()
   {
-    g_autofree char *medium = zarn_disk_boot_medium ();
-    return medium != nullptr;
+    g_auto (GStrv) media = zarn_disk_boot_media ();
+    return media != nullptr;
   }
 
   void use_fake_lsblk (const char *fixture, const char *exit_how = nullptr)

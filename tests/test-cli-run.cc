@@ -623,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, Verdict, testing::ValuesIn (verdict_cases),
                           });
 
 // The disk at the target's path changed after the checks and the plan:
-// the runner's second look, before the first command, is the verdict,
+// the runner's recheck, before the first command, is the verdict,
 // after the plan's line and before any stage or command.
 TEST (RunStart, DiskChangedSinceThePlanIsRefused)
 {

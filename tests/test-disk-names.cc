@@ -8,6 +8,7 @@
 
 #include "disk-names.h"
 #include "diskseq-links.h"
+#include "plan-private.h"
 #include "zarn-plan.h"
 
 namespace

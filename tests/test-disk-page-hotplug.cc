@@ -6,6 +6,7 @@
 // events announce it.
 #include "disk-page.h"
 #include "gui-test.h"
+#include "zarn-probe.h"
 
 #include <atomic>
 

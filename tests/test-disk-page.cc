@@ -5,6 +5,8 @@
 // and a medium on none of the listed disks.
 #include "gui-test.h"
 #include "layout-checks.h"
+#include "zarn-live-medium.h"
+#include "zarn-probe.h"
 
 #include <string.h>
 
@@ -515,8 +517,8 @@ TEST_F (DiskPage, ProbeFailureShowsWhy)
 // from /dev/zarn-live.
 TEST_F (DiskPage, OnlyTheLiveMediumCannotBeInstalledTo)
 {
-  g_autofree char *medium = zarn_disk_boot_medium ();
-  if (g_strcmp0 (medium, "/dev/zarn-live") != 0)
+  g_auto (GStrv) media = zarn_disk_boot_media ();
+  if (media == nullptr || g_strcmp0 (media[0], "/dev/zarn-live") != 0)
     GTEST_SKIP () << "needs tests/with-live-medium.sh";
 
   ScopedLsblk lsblk (R"({"blockdevices": [

@@ -16,6 +16,7 @@
 #include "diskseq-links.h"
 #include "dry-run-private.h"
 #include "firmware-fixture.h"
+#include "plan-private.h"
 #include "test-backends.h"
 #include "test-util.h"
 #include "zarn-backend.h"
@@ -181,7 +182,7 @@ protected:
     cfg->root_password_same = FALSE;
     plan = plan_for ("/dev/nvme0n1");
     // What was in use at the pick is gone by the run: the release that
-    // is logged is the one read at the runner's second look.
+    // is logged is the one read at the runner's recheck.
     const char *stale[] = { "umount /media/conan/STALE", nullptr };
     g_strfreev (plan->release);
     plan->release = g_strdupv (const_cast<char **> (stale));
@@ -380,8 +381,8 @@ TEST (DryRun, ConstructorFillsEveryStage)
 
 // Between the plan and the run another disk took the path, the disk
 // went, it became write-protected, or the link the plan names it by is
-// gone (this machine has none): the run ends at the runner's second
-// look, before its first command and without a clean-up, whose checks
+// gone (this machine has none): the run ends at the runner's
+// recheck, before its first command and without a clean-up, whose checks
 // and unmount would be about a target that was never made.
 TEST (DryRun, RunOnAChangedDiskIsRefusedBeforeItsFirstCommand)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware-private.h"
 #include "precondition.h"
 #include "sysfs-tree.h"
 #include "test-util.h"

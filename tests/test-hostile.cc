@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "firmware-fixture.h"
+#include "live-medium-private.h"
+#include "sysfs-tree.h"
 #include "test-util.h"
 #include "zarn-disk.h"
+#include "zarn-probe.h"
 
 namespace
 {
@@ -142,9 +145,9 @@ protected:
     ASSERT_NE (cli, nullptr) << "ZARN_INSTALL_CLI is not set";
 
     // The expected summaries say "live medium not identified".
-    g_autofree char *medium = zarn_disk_boot_medium ();
-    if (medium != nullptr)
-      GTEST_SKIP () << "a live medium is mounted here: " << medium;
+    g_auto (GStrv) media = zarn_disk_boot_media ();
+    if (media != nullptr)
+      GTEST_SKIP () << "a live medium is mounted here: " << media[0];
 
     cli_path = cli;
     answers = files.file ("answers.ini");
@@ -702,8 +705,17 @@ parent_of_sdb1 (const char *name, gpointer user_data)
   return g_str_equal (name, "sdb1") ? g_strdup ("/dev/sdb") : nullptr;
 }
 
-TEST (HostileMountinfo, HugeFieldCounts)
+// The stick the good lines mount from: sdb1, a partition of sdb, told
+// by a resolver to the single reading and laid out like sysfs for the
+// programs' reading.
+class HostileMountinfo : public SysfsTree
 {
+};
+
+TEST_F (HostileMountinfo, HugeFieldCounts)
+{
+  disk ("sdb");
+  partition ("sdb", "sdb1");
   const std::string live = "36 25 8:17 / /run/live/medium ro";
   const std::string good
       = "\n36 25 8:17 / /run/live/medium ro - vfat /dev/sdb1 ro\n";
@@ -735,6 +747,10 @@ TEST (HostileMountinfo, HugeFieldCounts)
       g_autofree char *medium = zarn_disk_boot_medium_from (
           c.text.c_str (), parent_of_sdb1, nullptr);
       EXPECT_STREQ (medium, c.medium);
+      g_auto (GStrv) media
+          = zarn_disk_boot_media_from (c.text.c_str (), root.c_str ());
+      EXPECT_STREQ (media ? media[0] : nullptr, c.medium);
+      EXPECT_EQ (media ? g_strv_length (media) : 0, c.medium ? 1u : 0u);
     }
 }
 

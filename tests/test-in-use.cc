@@ -4,6 +4,7 @@
 // laid out like sysfs with mountinfo and /proc/swaps texts.
 #include <gtest/gtest.h>
 
+#include "in-use.h"
 #include "sysfs-tree.h"
 #include "zarn-disk.h"
 

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Live-medium detection: mountinfo text with a resolver that knows a few
-// fixed partitions, the layers under the medium on a small tree laid out
-// like sysfs, and the real sysfs on this machine.
+// fixed partitions, mountinfo text and the layers under the medium on a
+// small tree laid out like sysfs, and the real sysfs on this machine.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "live-medium-private.h"
 #include "precondition.h"
 #include "sysfs-tree.h"
 #include "zarn-disk.h"
@@ -203,6 +205,24 @@ TEST (ResolveParent, EveryBlockDeviceOfThisMachine)
     GTEST_SKIP () << "no block devices here";
 }
 
+// The disk whose sysfs entry holds a partition's entry, by sysfs's own
+// account, or "" for a device that is no partition.
+std::string
+disk_holding (const char *name)
+{
+  g_autofree char *attr
+      = g_strdup_printf ("/sys/class/block/%s/partition", name);
+  if (!g_file_test (attr, G_FILE_TEST_EXISTS))
+    return "";
+  g_autofree char *up = g_strdup_printf ("/sys/class/block/%s/..", name);
+  char *real = realpath (up, nullptr);
+  if (real == nullptr)
+    return "";
+  g_autofree char *base = g_path_get_basename (real);
+  free (real);
+  return base;
+}
+
 std::vector<std::string>
 media_below (const char *root, const char *name)
 {
@@ -253,6 +273,17 @@ protected:
     for (size_t at; (at = text.find (tree)) != std::string::npos;)
       text.replace (at, tree.size (), " 0:0 ");
     return text;
+  }
+
+  // What the programs read of mountinfo text on this tree; {"<null>"}
+  // where no medium is found.
+  std::vector<std::string> media_of (const std::string &text) const
+  {
+    g_auto (GStrv) media = zarn_disk_boot_media_from (
+        apart_from_tree (text).c_str (), root.c_str ());
+    return media
+               ? std::vector<std::string> (media, media + g_strv_length (media))
+               : std::vector<std::string>{ "<null>" };
   }
 
   // The disks under a device, as the programs reach it: the medium
@@ -371,13 +402,65 @@ TEST_F (LiveMediumTree, BootMediaFromTheMountTable)
       { "/dev/" } },
   };
   for (const Case &c : cases)
-    {
-      g_auto (GStrv) media = zarn_disk_boot_media_from (
-          apart_from_tree (c.line).c_str (), root.c_str ());
-      Disks got = media ? Disks (media, media + g_strv_length (media))
-                        : Disks{ "<null>" };
-      EXPECT_EQ (got, c.media) << c.label;
-    }
+    EXPECT_EQ (media_of (c.line), c.media) << c.label;
+}
+
+// Which lines of the table count: the medium's own, well formed, at the
+// medium's mount point exactly; a line that does not is passed over and
+// the lines after it are still read.
+TEST_F (LiveMediumTree, BootMediaReadOnlyTheMediumsLines)
+{
+  lay_out_machine ();
+  disk ("nvme0n1");
+  partition ("nvme0n1", "nvme0n1p2");
+  struct Case
+  {
+    const char *label;
+    std::string text;
+    Disks media; // {"<null>"}: none found
+  };
+  const Case cases[] = {
+    { "among other mounts, with a trailing newline",
+      std::string ("25 1 0:23 / / rw - ext4 /dev/sda2 rw\n") + usb_line
+          + "\n40 25 0:40 / /tmp rw shared:3 - tmpfs tmpfs rw\n",
+      { "/dev/sdb" } },
+    { "two optional fields",
+      "36 25 259:2 / /run/live/medium ro shared:12 master:1 - ext4 "
+      "/dev/nvme0n1p2 ro",
+      { "/dev/nvme0n1" } },
+    { "network source, then a disk's",
+      std::string ("30 25 0:50 / /run/live/medium ro - nfs4 "
+                   "server:/export/live ro\n")
+          + usb_line,
+      { "/dev/sdb" } },
+    { "short line skipped, later line read",
+      std::string ("36 25 8:17 / /run/live/medium ro - vfat /dev/sdc1\n")
+          + usb_line,
+      { "/dev/sdb" } },
+    { "no separator skipped, later line read",
+      std::string ("36 25 8:17 / /run/live/medium ro shared:1 vfat /dev/sdc1 "
+                   "ro extra\n")
+          + usb_line,
+      { "/dev/sdb" } },
+    { "separator too late to leave a source",
+      "36 25 8:17 / /run/live/medium ro shared:1 x - /dev/sdc1",
+      { "<null>" } },
+    { "separator before the optional fields is not one",
+      "36 25 8:17 / /run/live/medium - vfat /dev/sdc1 x y z",
+      { "<null>" } },
+    { "double space shifts the fields",
+      "36 25 8:17 /  /run/live/medium ro shared:12 - vfat /dev/sdb1 ro",
+      { "<null>" } },
+    { "other mount point with a /dev source",
+      "36 25 8:17 / /media/usb ro,noatime shared:12 - vfat /dev/sdb1 ro",
+      { "<null>" } },
+    { "mount point below the medium",
+      "36 25 8:17 / /run/live/medium/sub ro shared:12 - vfat /dev/sdb1 ro",
+      { "<null>" } },
+    { "empty text", "", { "<null>" } },
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ (media_of (c.text), c.media) << c.label;
 }
 
 // The layers that real machines showed and the first reading missed: a
@@ -436,14 +519,7 @@ TEST_F (LiveMediumTree, BootMediaThroughTheLastLayers)
       { "/dev/mapper/a", "/dev/mapper/b" } },
   };
   for (const Case &c : cases)
-    {
-      std::string text = apart_from_tree (c.text);
-      g_auto (GStrv) media
-          = zarn_disk_boot_media_from (text.c_str (), root.c_str ());
-      Disks got = media ? Disks (media, media + g_strv_length (media))
-                        : Disks{ "<null>" };
-      EXPECT_EQ (got, c.media) << c.label;
-    }
+    EXPECT_EQ (media_of (c.text), c.media) << c.label;
   // Without the mount table, the btrfs file leads nowhere: the loop
   // device is all there is.
   EXPECT_EQ (resolve ("loop4"), Disks{ "/dev/loop4" });
@@ -486,12 +562,13 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
                                         G_FILE_TEST_EXISTS);
           seen.push_back ({ disk, exists, partition });
         }
-      g_autofree char *parent = zarn_disk_resolve_parent (name, nullptr);
+      std::string holder = disk_holding (name);
       // A partition of a plain disk resolves to that disk; one of a loop
       // device goes on to wherever the loop's file lies.
-      g_autofree char *parent_loop = g_strdup_printf (
-          "/sys/class/block/%s/loop", parent ? parent + strlen ("/dev/") : "");
-      bool parent_is_loop = g_file_test (parent_loop, G_FILE_TEST_EXISTS);
+      std::string holder_loop = "/sys/class/block/" + holder + "/loop";
+      bool holder_is_loop
+          = !holder.empty ()
+            && g_file_test (holder_loop.c_str (), G_FILE_TEST_EXISTS);
       if (!device_still_there (name))
         continue;
 
@@ -502,11 +579,44 @@ TEST (BootMediaFrom, EveryBlockDeviceOfThisMachine)
           EXPECT_TRUE (s.listed) << s.disk;
           EXPECT_FALSE (s.partition) << s.disk;
         }
-      if (parent != nullptr && !parent_is_loop)
+      if (!holder.empty () && !holder_is_loop)
         {
-          EXPECT_EQ (disks[0], parent);
+          EXPECT_EQ (disks[0], "/dev/" + holder);
         }
     }
+}
+
+// This process's mount table, read as the programs read it.  Where no
+// medium is mounted here, neither reading names one.
+TEST (BootMedium, NoneWhereNothingIsMountedThere)
+{
+  g_autofree char *mountinfo = nullptr;
+  ASSERT_TRUE (g_file_get_contents ("/proc/self/mountinfo", &mountinfo, nullptr,
+                                    nullptr));
+  if (strstr (mountinfo, " /run/live/medium ") != nullptr)
+    GTEST_SKIP () << "a live medium is mounted here";
+
+  g_autofree char *medium = zarn_disk_boot_medium ();
+  EXPECT_EQ (medium, nullptr);
+  g_auto (GStrv) media = zarn_disk_boot_media ();
+  EXPECT_EQ (media, nullptr);
+}
+
+// Run by tests/with-live-medium.sh, whose medium's mount source is
+// ZARN_LIVE_MEDIUM_SOURCE, a /dev path that sysfs does not know: both
+// readings fall back to the source itself.
+TEST (LiveMediumMounted, BothReadingsNameItsSource)
+{
+  const char *source = g_getenv ("ZARN_LIVE_MEDIUM_SOURCE");
+  if (source == nullptr)
+    GTEST_SKIP () << "needs tests/with-live-medium.sh";
+
+  g_autofree char *medium = zarn_disk_boot_medium ();
+  EXPECT_STREQ (medium, source);
+  g_auto (GStrv) media = zarn_disk_boot_media ();
+  ASSERT_NE (media, nullptr);
+  EXPECT_STREQ (media[0], source);
+  EXPECT_EQ (media[1], nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "precondition.h"
+#include "probe-private.h"
 #include "test-util.h"
 #include "zarn-disk.h"
 
@@ -431,6 +432,11 @@ TEST (ParseLsblk, NullTextIsAPrecondition)
   expect_precondition ("zarn_disk_parse_lsblk", "json != NULL", [] {
     g_autoptr (GError) error = nullptr;
     EXPECT_EQ (zarn_disk_parse_lsblk (nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ (error, nullptr);
+  });
+  expect_precondition ("zarn_disk_parse_lsblk_media", "json != NULL", [] {
+    g_autoptr (GError) error = nullptr;
+    EXPECT_EQ (zarn_disk_parse_lsblk_media (nullptr, nullptr, &error), nullptr);
     EXPECT_EQ (error, nullptr);
   });
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A disk's identity and the second look at a chosen disk, on lsblk's
+// A disk's identity and the recheck of a chosen disk, on lsblk's
 // JSON as the probe asks for it and a small tree laid out like sysfs.
 #include <gtest/gtest.h>
 
 #include "probe-private.h"
+#include "recheck-private.h"
 #include "sysfs-tree.h"
 #include "test-util.h"
 #include "zarn-disk.h"
@@ -80,25 +81,25 @@ protected:
                  : nullptr;
   }
 
-  struct Look
+  struct Rechecked
   {
     gboolean same;
-    std::string message; // empty when the look passed
+    std::string message; // empty when the recheck passed
     bool refusal;
     Commands release;
   };
 
-  Look look (const ZarnDisk *chosen, const std::string &json,
-             const std::string &mountinfo = live_mounts,
-             const char *const *boot_media = nullptr,
-             const char *disk_name = nullptr,
-             const char *swaps = swaps_heading) const
+  Rechecked recheck_disk (const ZarnDisk *chosen, const std::string &json,
+                          const std::string &mountinfo = live_mounts,
+                          const char *const *boot_media = nullptr,
+                          const char *disk_name = nullptr,
+                          const char *swaps = swaps_heading) const
   {
     g_autoptr (GError) error = nullptr;
     g_auto (GStrv) release = nullptr;
-    Look result;
+    Rechecked result;
     result.same = zarn_disk_recheck_from (
-        chosen, disk_name, json.c_str (), boot_media, root.c_str (),
+        chosen, disk_name, json.c_str (), TRUE, boot_media, root.c_str (),
         mountinfo.c_str (), swaps, &release, &error);
     EXPECT_EQ (result.same, error == nullptr);
     result.message = error ? error->message : "";
@@ -106,7 +107,7 @@ protected:
     if (release != nullptr)
       result.release = Commands (release, release + g_strv_length (release));
     else
-      EXPECT_FALSE (result.same) << "a passed look gives its release";
+      EXPECT_FALSE (result.same) << "a passed recheck gives its release";
     return result;
   }
 };
@@ -114,20 +115,20 @@ protected:
 TEST_F (Recheck, UnchangedDiskPassesAndReleasesNothing)
 {
   g_autoptr (ZarnDisk) chosen = pick (picked_sda);
-  Look result = look (chosen, lsblk_json ({ nvme, picked_sda }));
+  Rechecked result = recheck_disk (chosen, lsblk_json ({ nvme, picked_sda }));
   EXPECT_TRUE (result.same) << result.message;
   EXPECT_EQ (result.release, Commands{});
 }
 
 // A partition that a desktop mounted after the pick, and swap switched
-// on since: what is released is read at the look, not at the pick.
+// on since: what is released is read at the recheck, not at the pick.
 TEST_F (Recheck, MountMadeAfterThePickIsReleased)
 {
   g_autoptr (ZarnDisk) chosen = pick (picked_sda);
   std::string mounts
       = std::string (live_mounts)
         + "40 25 8:1 / /media/live/DATA rw - ext4 /dev/sda1 rw\n";
-  Look result = look (chosen, lsblk_json ({ picked_sda }), mounts);
+  Rechecked result = recheck_disk (chosen, lsblk_json ({ picked_sda }), mounts);
   ASSERT_TRUE (result.same) << result.message;
   EXPECT_EQ (result.release, Commands{ "umount /media/live/DATA" });
 }
@@ -140,7 +141,7 @@ TEST_F (Recheck, AnotherDiskAtThePathIsRefused)
   std::string other = lsblk_object ("sda", "4C530001234567890123",
                                     G_GUINT64_CONSTANT (31037849600), 8, "8:0",
                                     "SanDisk Ultra USB 3.0");
-  Look result = look (chosen, lsblk_json ({ other }));
+  Rechecked result = recheck_disk (chosen, lsblk_json ({ other }));
   EXPECT_FALSE (result.same);
   EXPECT_TRUE (result.refusal);
   EXPECT_EQ (result.message,
@@ -179,7 +180,7 @@ TEST_F (Recheck, ReplugOfTheSameModelAndSizeIsRefused)
       g_autoptr (ZarnDisk) chosen
           = pick (lsblk_object ("sda", c.serial_then, terabyte, 7, "8:0"));
       std::string now = lsblk_object ("sda", c.serial_now, terabyte, 9, "8:0");
-      Look result = look (chosen, lsblk_json ({ now }));
+      Rechecked result = recheck_disk (chosen, lsblk_json ({ now }));
       EXPECT_FALSE (result.same);
       EXPECT_TRUE (result.refusal);
       EXPECT_EQ (result.message,
@@ -200,14 +201,14 @@ TEST_F (Recheck, DiskGoneIsRefused)
   for (const std::string &json :
        { lsblk_json ({ nvme }), std::string ("{\"blockdevices\": []}") })
     {
-      Look result = look (chosen, json);
+      Rechecked result = recheck_disk (chosen, json);
       EXPECT_FALSE (result.same);
       EXPECT_TRUE (result.refusal);
       EXPECT_EQ (result.message, gone);
     }
 }
 
-// A plan that names the disk by its sequence number's link: the look
+// A plan that names the disk by its sequence number's link: the recheck
 // and the log must mean one disk, so the link must still be there, lead
 // to the chosen disk, and the disk still have the number.  What it
 // releases is named as the log names the disk.
@@ -224,7 +225,7 @@ TEST_F (Recheck, ThePlansLinkMustStillLeadToTheDisk)
     const char *what;
     const char *target; // of the link; null: none
     std::string now;
-    const char *why; // null: the look passes
+    const char *why; // null: the recheck passes
   } cases[] = {
     { "the link leads to the disk", "../../sda", picked_sda, nullptr },
     { "the link is gone", nullptr, picked_sda, "that link is gone" },
@@ -243,7 +244,8 @@ TEST_F (Recheck, ThePlansLinkMustStillLeadToTheDisk)
       if (c.target != nullptr)
         link (c.target, "dev/disk/by-diskseq/7");
 
-      Look result = look (chosen, lsblk_json ({ nvme, c.now }), live_mounts,
+      Rechecked result
+          = recheck_disk (chosen, lsblk_json ({ nvme, c.now }), live_mounts,
                           nullptr, "/dev/disk/by-diskseq/7", swaps.c_str ());
       if (c.why == nullptr)
         {
@@ -265,8 +267,8 @@ TEST_F (Recheck, KernelNamesNeedNoLink)
   g_autoptr (ZarnDisk) chosen = pick (picked_sda);
   for (const char *disk_name : { (const char *)nullptr, "/dev/sda" })
     {
-      Look result = look (chosen, lsblk_json ({ picked_sda }), live_mounts,
-                          nullptr, disk_name);
+      Rechecked result = recheck_disk (chosen, lsblk_json ({ picked_sda }),
+                                       live_mounts, nullptr, disk_name);
       EXPECT_TRUE (result.same) << result.message;
     }
 }
@@ -275,7 +277,7 @@ TEST_F (Recheck, KernelNamesNeedNoLink)
 TEST_F (Recheck, UnreadableListingIsRefused)
 {
   g_autoptr (ZarnDisk) chosen = pick (picked_sda);
-  Look result = look (chosen, "lsblk: unknown column: DISK-SEQ");
+  Rechecked result = recheck_disk (chosen, "lsblk: unknown column: DISK-SEQ");
   EXPECT_FALSE (result.same);
   EXPECT_TRUE (result.refusal);
   EXPECT_EQ (result.message.rfind ("/dev/sda could not be looked at again", 0),
@@ -291,20 +293,21 @@ TEST_F (Recheck, SameDiskNoLongerFreeIsRefused)
       = lsblk_object ("sda", "WD-WCC6Y1234567", terabyte, 7, "8:0",
                       "WDC WD10EZEX-08WN4A0", true);
 
-  Look written = look (chosen, lsblk_json ({ protected_sda }));
+  Rechecked written = recheck_disk (chosen, lsblk_json ({ protected_sda }));
   EXPECT_TRUE (written.refusal);
   EXPECT_EQ (written.message,
              "/dev/sda is write-protected and cannot be installed to");
 
   const char *media[] = { "/dev/sda", nullptr };
-  Look medium = look (chosen, lsblk_json ({ picked_sda }), live_mounts, media);
+  Rechecked medium
+      = recheck_disk (chosen, lsblk_json ({ picked_sda }), live_mounts, media);
   EXPECT_TRUE (medium.refusal);
   EXPECT_EQ (medium.message, "/dev/sda is the disk this live system booted "
                              "from and cannot be installed to");
 
   mapped ("md0", { "sda1" });
   hold ("sda1", "md0");
-  Look held = look (chosen, lsblk_json ({ picked_sda }));
+  Rechecked held = recheck_disk (chosen, lsblk_json ({ picked_sda }));
   EXPECT_TRUE (held.refusal);
   EXPECT_EQ (held.message, "/dev/sda is in use by md0 and cannot be "
                            "installed to");
@@ -314,8 +317,8 @@ TEST_F (Recheck, SameDiskNoLongerFreeIsRefused)
 TEST_F (Recheck, RunningRootOnTheDiskIsRefused)
 {
   g_autoptr (ZarnDisk) chosen = pick (picked_sda);
-  Look result = look (chosen, lsblk_json ({ picked_sda }),
-                      "25 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  Rechecked result = recheck_disk (chosen, lsblk_json ({ picked_sda }),
+                                   "25 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
   EXPECT_FALSE (result.same);
   EXPECT_TRUE (result.refusal);
   EXPECT_EQ (result.message, "/dev/sda holds this running system's root file "
@@ -344,7 +347,7 @@ TEST_F (Recheck, OlderLsblkTakesTheNumberFromSysfs)
 }
 
 // On the running system: lsblk as PATH finds it.  Where there is none
-// the probe showed the simulated disks, and the look finds them again;
+// the probe showed the simulated disks, and the recheck finds them again;
 // a disk that lsblk listed is not found among them.
 TEST (RecheckRunning, LooksAtWhatLsblkListsNow)
 {

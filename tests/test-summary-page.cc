@@ -3,7 +3,10 @@
 #include "disk-names.h"
 #include "diskseq-links.h"
 #include "gui-test.h"
+#include "in-use.h"
+#include "plan-private.h"
 #include "precondition.h"
+#include "zarn-dry-run.h"
 
 #include <string.h>
 
@@ -588,14 +591,14 @@ const char sda_described[] = "WDC WD10EZEX-08WN4A0 — /dev/sda, serial "
 
 // The machine at the erase: /dev/sda as it was picked, another disk at its
 // name, or nothing there.
-struct SecondLook
+struct Recheck
 {
   const char *now;       // fixture, or lsblk's output itself
   const char *refusal;   // how the sentence begins; null: the dialog opens
   const char *names_now; // what the sentence says is there now
 };
 
-const SecondLook second_looks[] = {
+const Recheck rechecks[] = {
   { "lsblk-virtual.json", nullptr, nullptr },
   { "lsblk-virtual-sda-replaced.json",
     "/dev/sda is no longer the disk that was chosen",
@@ -608,7 +611,7 @@ const SecondLook second_looks[] = {
 
 TEST_F (SummaryPage, TheEraseLooksAtTheDiskAgainFirst)
 {
-  for (const SecondLook &c : second_looks)
+  for (const Recheck &c : rechecks)
     {
       SCOPED_TRACE (c.now);
       testutil::FakeLsblk lsblk;

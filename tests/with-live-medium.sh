@@ -4,7 +4,8 @@
 # live system: a private mount namespace gets a tmpfs at /run/live/medium
 # whose mount source reads /dev/zarn-live, so the live-medium detection
 # names that device.  A fake lsblk listing a disk "zarn-live" then shows
-# a machine whose disk carries the medium.
+# a machine whose disk carries the medium.  The command finds that source
+# in ZARN_LIVE_MEDIUM_SOURCE.
 #
 #   tests/with-live-medium.sh COMMAND [ARGS...]
 #
@@ -40,5 +41,6 @@ exec unshare --mount --propagation "$propagation" sh -c '
   mount -t tmpfs -o mode=0755 zarn-run /run
   mkdir -p /run/live/medium
   mount -t tmpfs -o ro /dev/zarn-live /run/live/medium
+  export ZARN_LIVE_MEDIUM_SOURCE=/dev/zarn-live
   exec "$@"
 ' with-live-medium "$@"

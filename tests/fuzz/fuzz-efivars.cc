@@ -7,6 +7,7 @@
 //
 // The input: one byte of flags (which parts of the tree exist), one byte
 // of SecureBoot's length, SecureBoot's bytes, then SetupMode's bytes.
+#include "firmware-private.h"
 #include "fuzz-check.h"
 #include "zarn-firmware.h"
 

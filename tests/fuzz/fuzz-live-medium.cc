@@ -7,7 +7,7 @@
 // can be compared with a second, independent reading of the same rules;
 // the resolver also checks how it is called.
 #include "fuzz-check.h"
-#include "zarn-disk.h"
+#include "live-medium-private.h"
 
 #include <glib/gstdio.h>
 #include <unistd.h>

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzzes the scan of lsblk's JSON output, without a boot medium and with
-// several: the disk paths it accepted, near misses of them, and a text
-// from the input itself.  Besides the invariants that keep a wrong disk
+// Fuzzes the scan of lsblk's JSON output, without a boot medium, with
+// each of several alone, and with all of them at once as the probe hands
+// on a medium that rests on more than one disk: the disk paths it
+// accepted, near misses of them, and a text from the input itself.
+// Besides the invariants that keep a wrong disk
 // from being offered (a path "/dev/" + name, a size above zero, the live
 // flag only on the exact boot-medium path), every result is compared
 // with a second, independent reading of the same rules.
 #include "fuzz-check.h"
+#include "probe-private.h"
 #include "zarn-disk.h"
 
 #include <algorithm>
@@ -239,13 +242,12 @@ same_text (const char *got, const std::optional<std::string> &want)
   return got != nullptr && *want == got;
 }
 
+// The scan's result for text, whose live medium rests on media.
 void
-check_scan (const std::string &text, const char *boot_medium)
+check_scan_result (const std::string &text,
+                   const std::vector<std::string> &media, GPtrArray *disks,
+                   GError *error)
 {
-  g_autoptr (GError) error = nullptr;
-  g_autoptr (GPtrArray) disks
-      = zarn_disk_parse_lsblk (text.c_str (), boot_medium, &error);
-
   GIOErrorEnum code = G_IO_ERROR_FAILED;
   auto expected = expected_scan (text, &code);
 
@@ -275,9 +277,9 @@ check_scan (const std::string &text, const char *boot_medium)
       FUZZ_CHECK (std::strlen (disk->path) > std::strlen ("/dev/"));
       FUZZ_CHECK (disk->size > 0);
       FUZZ_CHECK (disk->model == nullptr || disk->model[0] != '\0');
-      FUZZ_CHECK (disk->live_medium
-                  == (boot_medium != nullptr
-                      && std::strcmp (disk->path, boot_medium) == 0));
+      FUZZ_CHECK (bool (disk->live_medium)
+                  == (std::find (media.begin (), media.end (), disk->path)
+                      != media.end ()));
       FUZZ_CHECK (disk->removable == TRUE || disk->removable == FALSE);
 
       FUZZ_CHECK (want.path == disk->path);
@@ -300,6 +302,35 @@ check_scan (const std::string &text, const char *boot_medium)
     }
 }
 
+// The single medium's scan; null: no medium.
+void
+check_scan (const std::string &text, const char *boot_medium)
+{
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks
+      = zarn_disk_parse_lsblk (text.c_str (), boot_medium, &error);
+  check_scan_result (text,
+                     boot_medium ? std::vector<std::string>{ boot_medium }
+                                 : std::vector<std::string>{},
+                     disks, error);
+}
+
+// The probe's scan, with every disk the medium rests on; an empty list
+// is passed as null, as the probe passes it where no medium is found.
+void
+check_scan_media (const std::string &text,
+                  const std::vector<std::string> &media)
+{
+  std::vector<const char *> media_v;
+  for (const std::string &medium : media)
+    media_v.push_back (medium.c_str ());
+  media_v.push_back (nullptr);
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GPtrArray) disks = zarn_disk_parse_lsblk_media (
+      text.c_str (), media.empty () ? nullptr : media_v.data (), &error);
+  check_scan_result (text, media, disks, error);
+}
+
 } // namespace
 
 extern "C" int
@@ -308,11 +339,13 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   std::string text = zarn_fuzz::as_c_text (data, size);
 
   check_scan (text, nullptr);
+  check_scan_media (text, {});
 
-  // Boot-medium candidates: the paths accepted above (only that exact
-  // path may be marked), the same paths one byte longer or shorter (a
-  // partition, a prefix: nothing may be marked), and the first line of
-  // the input, a string the scan has no reason to expect.
+  // Live-medium candidates, each alone and then all at once: the paths
+  // accepted above (only that exact path may be marked), the same paths
+  // one byte longer or shorter (a partition, a prefix: nothing may be
+  // marked), and the first line of the input, a string the scan has no
+  // reason to expect.
   std::vector<std::string> candidates;
   candidates.emplace_back (text.substr (0, text.find ('\n')));
   candidates.emplace_back ("/dev/");
@@ -330,5 +363,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   }
   for (const auto &boot_medium : candidates)
     check_scan (text, boot_medium.c_str ());
+  // A medium resting on several disks marks each of them.
+  check_scan_media (text, candidates);
   return 0;
 }
