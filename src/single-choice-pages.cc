@@ -42,7 +42,7 @@ AdwNavigationPage *
 single_choice_page_new (const SingleChoice &page, const char *current)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *nav_page = page_frame_new_for_step (page.step, &box, nullptr);
+  ZarnPage *nav_page = page_frame_new_for_step (page.step, &box);
 
   gtk_box_append (GTK_BOX (box),
                   page_heading_new_for_step (page.step, page.subtitle));

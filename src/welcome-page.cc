@@ -56,7 +56,7 @@ AdwNavigationPage *
 welcome_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_WELCOME, &box);
 
   GtkWidget *status = page_status_new (
       "drive-harddisk-symbolic", zarn_page_table[ZARN_STEP_WELCOME].heading,

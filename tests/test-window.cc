@@ -469,8 +469,8 @@ TEST (PageFrame, StateGoesWithThePageAfterItsWidgets)
   };
   static Witness witness;
   GtkWidget *box = nullptr;
-  auto *page = ZARN_PAGE (g_object_ref_sink (
-      page_frame_new_for_step (ZARN_STEP_DISK, &box, nullptr)));
+  auto *page = ZARN_PAGE (
+      g_object_ref_sink (page_frame_new_for_step (ZARN_STEP_DISK, &box)));
   witness = { box, false, false };
   g_object_add_weak_pointer (G_OBJECT (box), (gpointer *)&witness.box);
   page_set_state (page, &witness, [] (gpointer data) {
