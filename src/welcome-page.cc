@@ -45,13 +45,6 @@ limitations_group_new (void)
 
 } // namespace
 
-// Beginning stores nothing.
-ZarnApplyResult
-on_begin (ZarnWindow *window, gpointer state)
-{
-  return ZARN_APPLY_NEXT;
-}
-
 AdwNavigationPage *
 welcome_page_new (ZarnWindow *window)
 {
