@@ -262,7 +262,7 @@ AdwNavigationPage *
 account_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_USER, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_USER, &box);
 
   auto *state = g_new0 (AccountPage, 1);
   page_set_state (page, state, g_free);

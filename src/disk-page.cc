@@ -625,7 +625,7 @@ AdwNavigationPage *
 disk_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_DISK, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_DISK, &box);
 
   auto *state = g_new0 (DiskPage, 1);
   page_set_state (page, state, (GDestroyNotify)disk_page_free);

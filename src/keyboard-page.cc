@@ -126,7 +126,7 @@ AdwNavigationPage *
 keyboard_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_KEYBOARD, &box);
 
   auto *state = g_new0 (KeyboardPage, 1);
   page_set_state (page, state, g_free);

@@ -194,14 +194,13 @@ page_frame_new (const char *title, const char *tag, const char *button_label,
 }
 
 ZarnPage *
-page_frame_new_for_step (guint step, GtkWidget **out_box,
-                         GtkWidget **out_button)
+page_frame_new_for_step (guint step, GtkWidget **out_box)
 {
   g_return_val_if_fail (step < ZARN_N_STEPS, nullptr);
 
   const ZarnPageRow &row = zarn_page_table[step];
-  auto *self = ZARN_PAGE (page_frame_new (row.title, row.tag, row.button_label,
-                                          out_box, out_button));
+  auto *self = ZARN_PAGE (
+      page_frame_new (row.title, row.tag, row.button_label, out_box, nullptr));
   self->row = &row;
   return self;
 }
@@ -211,8 +210,7 @@ page_frame_new_final (guint step, GtkWidget **out_box)
 {
   g_return_val_if_fail (step < ZARN_N_STEPS, nullptr);
 
-  auto *page
-      = ADW_NAVIGATION_PAGE (page_frame_new_for_step (step, out_box, nullptr));
+  auto *page = ADW_NAVIGATION_PAGE (page_frame_new_for_step (step, out_box));
   adw_navigation_page_set_can_pop (page, FALSE);
   return page;
 }

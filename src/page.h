@@ -25,11 +25,10 @@ AdwNavigationPage *page_frame_new (const char *title, const char *tag,
                                    const char *button_label,
                                    GtkWidget **out_box, GtkWidget **out_button);
 // The page of step's row: its title, tag and button label, the button
-// calling the row's apply.  A page does not touch the button itself, and
-// passes null for out_button: page_set_complete, page_set_status,
-// page_set_destructive and friends act on it.
-ZarnPage *page_frame_new_for_step (guint step, GtkWidget **out_box,
-                                   GtkWidget **out_button);
+// calling the row's apply.  The button is not handed out: a page acts on
+// it through page_set_complete, page_set_status, page_set_destructive and
+// friends, which keep it the row's.
+ZarnPage *page_frame_new_for_step (guint step, GtkWidget **out_box);
 // The page of step's row that going back cannot leave: once the install has
 // begun, the pages before it no longer describe what is on the disk.
 AdwNavigationPage *page_frame_new_final (guint step, GtkWidget **out_box);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Language and time zone: pages that show the one value this distribution
-// supports and say why there is no other choice yet.  Neither stores
-// anything; the settings keep their value.
+// supports and say why there is no other choice yet.  The one choice
+// offered is the settings' default, so Next has nothing to store: their
+// rows apply page_apply_nothing.
 #include "page-kit.h"
 #include "pages.h"
 
@@ -16,14 +17,6 @@ struct SingleChoice
   const char *choice;
   const char *caption;
 };
-
-// The one choice offered is the settings' default: Next has nothing to
-// store.
-ZarnApplyResult
-single_choice_apply (ZarnWindow *window)
-{
-  return ZARN_APPLY_NEXT;
-}
 
 // The row's subtitle is the settings' value when the page is built: the
 // one choice offered is the default, and nothing here changes it.
@@ -42,7 +35,7 @@ AdwNavigationPage *
 single_choice_page_new (const SingleChoice &page, const char *current)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *nav_page = page_frame_new_for_step (page.step, &box, nullptr);
+  ZarnPage *nav_page = page_frame_new_for_step (page.step, &box);
 
   gtk_box_append (GTK_BOX (box),
                   page_heading_new_for_step (page.step, page.subtitle));
@@ -72,18 +65,6 @@ const SingleChoice timezone_choice = {
 };
 
 } // namespace
-
-ZarnApplyResult
-on_language_next (ZarnWindow *window, gpointer state)
-{
-  return single_choice_apply (window);
-}
-
-ZarnApplyResult
-on_timezone_next (ZarnWindow *window, gpointer state)
-{
-  return single_choice_apply (window);
-}
 
 AdwNavigationPage *
 language_page_new (ZarnWindow *window)

@@ -540,7 +540,7 @@ AdwNavigationPage *
 summary_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_SUMMARY, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_SUMMARY, &box);
   page_set_destructive (page);
 
   auto *state = g_new0 (SummaryPage, 1);

@@ -45,18 +45,11 @@ limitations_group_new (void)
 
 } // namespace
 
-// Beginning stores nothing.
-ZarnApplyResult
-on_begin (ZarnWindow *window, gpointer state)
-{
-  return ZARN_APPLY_NEXT;
-}
-
 AdwNavigationPage *
 welcome_page_new (ZarnWindow *window)
 {
   GtkWidget *box = nullptr;
-  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_WELCOME, &box, nullptr);
+  ZarnPage *page = page_frame_new_for_step (ZARN_STEP_WELCOME, &box);
 
   GtkWidget *status = page_status_new (
       "drive-harddisk-symbolic", zarn_page_table[ZARN_STEP_WELCOME].heading,

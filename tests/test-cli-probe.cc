@@ -396,6 +396,33 @@ TEST_F (CliProbe, Help)
     EXPECT_NE (r.out.find (part), std::string::npos) << part << "\n" << r.out;
 }
 
+// --help is where a person first learns the answers file's keys: it
+// names every key the shipped example sets, so a key added to one shows
+// missing from the other.
+TEST_F (CliProbe, HelpNamesEveryKeyOfTheExample)
+{
+  g_autoptr (GKeyFile) example = g_key_file_new ();
+  g_autoptr (GError) error = nullptr;
+  ASSERT_TRUE (g_key_file_load_from_file (
+      example, testutil::source_path ("examples/answers.ini").c_str (),
+      G_KEY_FILE_NONE, &error))
+      << error->message;
+  gsize n_keys = 0;
+  g_auto (GStrv) keys
+      = g_key_file_get_keys (example, "install", &n_keys, &error);
+  ASSERT_NE (keys, nullptr) << error->message;
+  ASSERT_GT (n_keys, 0u);
+
+  Result r = run ({ "--help" });
+  ASSERT_EQ (r.status, 0);
+  for (gsize i = 0; i < n_keys; i++)
+    {
+      std::string line = std::string ("\n  ") + keys[i] + " ";
+      EXPECT_NE (r.out.find (line), std::string::npos) << keys[i] << "\n"
+                                                       << r.out;
+    }
+}
+
 // The report is fixed UTF-8 whatever the console's locale: a script
 // reading the serial console matches its dashes byte for byte.
 TEST_F (CliProbe, SameBytesInAnyLocale)

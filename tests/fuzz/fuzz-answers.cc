@@ -37,6 +37,7 @@ struct Verdict
 
 std::vector<std::string> said;
 ZarnConfig *created_config;
+bool created_config_released;
 
 } // namespace
 
@@ -49,7 +50,25 @@ __wrap_zarn_config_new (void)
   // lost track of.
   FUZZ_CHECK (created_config == nullptr);
   created_config = __real_zarn_config_new ();
+  created_config_released = false;
   return created_config;
+}
+
+extern "C" void __real_zarn_config_free (ZarnConfig *cfg);
+
+// The verdict's exception unwinds the harness's frame, whose autoptr
+// frees the settings before the checks below read them: the release is
+// noted, and the record kept until the run's end.
+extern "C" void
+__wrap_zarn_config_free (ZarnConfig *cfg)
+{
+  if (cfg != nullptr && cfg == created_config)
+    {
+      FUZZ_CHECK (!created_config_released);
+      created_config_released = true;
+      return;
+    }
+  __real_zarn_config_free (cfg);
 }
 
 void
@@ -349,6 +368,8 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
       check_refused (*verdict, answers, path);
     }
 
-  g_clear_pointer (&created_config, zarn_config_free);
+  // Whatever the verdict, the harness let its settings go.
+  FUZZ_CHECK (created_config == nullptr || created_config_released);
+  g_clear_pointer (&created_config, __real_zarn_config_free);
   return 0;
 }
