@@ -27,15 +27,15 @@ typedef struct _ZarnWindow ZarnWindow;
 // all.  The button calls apply, and moves on when apply says so.
 #define ZARN_PAGES(ROW)                                                        \
   ROW (WELCOME, "welcome", "Welcome", "Install Zarn", "Begin",                 \
-       welcome_page_new, page_apply_nothing)                                   \
+       welcome_page_new, on_begin)                                             \
   ROW (LANGUAGE, "language", "Language", "Language", "Next",                   \
-       language_page_new, page_apply_nothing)                                  \
+       language_page_new, on_language_next)                                    \
   ROW (KEYBOARD, "keyboard", "Keyboard", "Keyboard layout", "Next",            \
        keyboard_page_new, on_keyboard_next)                                    \
   ROW (DISK, "disk", "Disk", "Choose a disk", "Next", disk_page_new,           \
        on_disk_next)                                                           \
   ROW (TIMEZONE, "timezone", "Time zone", "Time zone", "Next",                 \
-       timezone_page_new, page_apply_nothing)                                  \
+       timezone_page_new, on_timezone_next)                                    \
   ROW (USER, "user", "Account", "Create your account", "Next",                 \
        account_page_new, on_account_next)                                      \
   ROW (SUMMARY, "summary", "Summary", "Ready to install",                      \
@@ -89,7 +89,7 @@ typedef struct
   const char *heading;
   const char *button_label; // null: no bottom bar
   ZarnPageBuilder builder;
-  ZarnPageApply apply; // page_apply_nothing: stores nothing, or no button
+  ZarnPageApply apply; // page_apply_nothing without a button
 } ZarnPageRow;
 
 // The apply of a page whose button stores nothing, or that has none.

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Language and time zone: pages that show the one value this distribution
-// supports and say why there is no other choice yet.  The one choice
-// offered is the settings' default, so Next has nothing to store: their
-// rows apply page_apply_nothing.
+// supports and say why there is no other choice yet.  Neither stores
+// anything; the settings keep their value.
 #include "page-kit.h"
 #include "pages.h"
 
@@ -17,6 +16,14 @@ struct SingleChoice
   const char *choice;
   const char *caption;
 };
+
+// The one choice offered is the settings' default: Next has nothing to
+// store.
+ZarnApplyResult
+single_choice_apply (ZarnWindow *window)
+{
+  return ZARN_APPLY_NEXT;
+}
 
 // The row's subtitle is the settings' value when the page is built: the
 // one choice offered is the default, and nothing here changes it.
@@ -65,6 +72,18 @@ const SingleChoice timezone_choice = {
 };
 
 } // namespace
+
+ZarnApplyResult
+on_language_next (ZarnWindow *window, gpointer state)
+{
+  return single_choice_apply (window);
+}
+
+ZarnApplyResult
+on_timezone_next (ZarnWindow *window, gpointer state)
+{
+  return single_choice_apply (window);
+}
 
 AdwNavigationPage *
 language_page_new (ZarnWindow *window)

@@ -45,6 +45,13 @@ limitations_group_new (void)
 
 } // namespace
 
+// Beginning stores nothing.
+ZarnApplyResult
+on_begin (ZarnWindow *window, gpointer state)
+{
+  return ZARN_APPLY_NEXT;
+}
+
 AdwNavigationPage *
 welcome_page_new (ZarnWindow *window)
 {

@@ -58,15 +58,15 @@ TEST (PageTable, NamesEveryPageInOrder)
 {
   const ZarnPageRow expected[] = {
     { ZARN_STEP_WELCOME, "welcome", "Welcome", "Install Zarn", "Begin",
-      welcome_page_new, page_apply_nothing },
+      welcome_page_new, on_begin },
     { ZARN_STEP_LANGUAGE, "language", "Language", "Language", "Next",
-      language_page_new, page_apply_nothing },
+      language_page_new, on_language_next },
     { ZARN_STEP_KEYBOARD, "keyboard", "Keyboard", "Keyboard layout", "Next",
       keyboard_page_new, on_keyboard_next },
     { ZARN_STEP_DISK, "disk", "Disk", "Choose a disk", "Next", disk_page_new,
       on_disk_next },
     { ZARN_STEP_TIMEZONE, "timezone", "Time zone", "Time zone", "Next",
-      timezone_page_new, page_apply_nothing },
+      timezone_page_new, on_timezone_next },
     { ZARN_STEP_USER, "user", "Account", "Create your account", "Next",
       account_page_new, on_account_next },
     { ZARN_STEP_SUMMARY, "summary", "Summary", "Ready to install",
