@@ -17,14 +17,6 @@ struct SingleChoice
   const char *caption;
 };
 
-// The one choice offered is the settings' default: Next has nothing to
-// store.
-ZarnApplyResult
-single_choice_apply (ZarnWindow *window)
-{
-  return ZARN_APPLY_NEXT;
-}
-
 // The row's subtitle is the settings' value when the page is built: the
 // one choice offered is the default, and nothing here changes it.
 GtkWidget *
@@ -76,13 +68,13 @@ const SingleChoice timezone_choice = {
 ZarnApplyResult
 on_language_next (ZarnWindow *window, gpointer state)
 {
-  return single_choice_apply (window);
+  return page_apply_nothing (window, state);
 }
 
 ZarnApplyResult
 on_timezone_next (ZarnWindow *window, gpointer state)
 {
-  return single_choice_apply (window);
+  return page_apply_nothing (window, state);
 }
 
 AdwNavigationPage *

@@ -45,11 +45,11 @@ limitations_group_new (void)
 
 } // namespace
 
-// Beginning stores nothing.
+// Beginning stores nothing; the page keeps its handler's name.
 ZarnApplyResult
 on_begin (ZarnWindow *window, gpointer state)
 {
-  return ZARN_APPLY_NEXT;
+  return page_apply_nothing (window, state);
 }
 
 AdwNavigationPage *
