@@ -8,25 +8,50 @@
 # Xvfb picks a free display number itself and reports it on a file
 # descriptor, so several of these can start at the same time without
 # racing for a number.  Exits with the command's status.
+#
+# When Xvfb does not start or the command fails, Xvfb's log is kept in
+# ZARN_DISPLAY_LOGS (meson points it at meson-logs), or else TMPDIR or
+# /tmp, and printed with where it lies: it is what tells a display lost
+# from a program's own fault.
 set -u
 
 export GDK_BACKEND=x11
 export GSK_RENDERER=cairo
 # The accessibility bus adds nothing the tests look at.
 export GTK_A11Y=none
-unset WAYLAND_DISPLAY
+unset DISPLAY WAYLAND_DISPLAY
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zarn-display.XXXXXX") || exit 1
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
   3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
+
+keep_log() {
+  dir=${ZARN_DISPLAY_LOGS:-${TMPDIR:-/tmp}}
+  mkdir -p "$dir" 2>/dev/null
+  kept=$(mktemp "$dir/xvfb.XXXXXX.log") && cp "$tmp/xvfb.log" "$kept" || kept=
+  echo "with-display: $1; Xvfb's log${kept:+, kept in $kept}:" >&2
+  sed 's/^/  /' "$tmp/xvfb.log" >&2
+}
+
+finish() {
+  status=$?
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  [ "$status" = 0 ] || keep_log "status $status on display ${DISPLAY:-(none)}"
+  rm -rf "$tmp"
+}
+trap finish EXIT
+# A shell that a signal ends runs no EXIT trap by itself: the walks end
+# the self-test beside them with SIGTERM.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 i=0
 until [ -s "$tmp/display" ]; do
   if ! kill -0 "$xvfb" 2>/dev/null || [ "$i" -ge 100 ]; then
     echo "with-display: Xvfb did not start" >&2
-    cat "$tmp/xvfb.log" >&2
     exit 1
   fi
   i=$((i + 1))
