@@ -22,7 +22,11 @@ export GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zarn-display.XXXXXX") || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+# An X server resets when its last client leaves, and drops every client
+# still connecting then.  A walk's start has such last clients, each
+# gone in a moment (the accessibility library looking for its bus, then
+# the bus launcher leaving its address) just as the installer connects.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
   3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 
