@@ -22,6 +22,13 @@ export GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zarn-display.XXXXXX") || exit 1
+# The accessibility bus puts its socket in the runtime directory, or else
+# in HOME, named after the display number alone.  HOME is every run's,
+# and a number is free again once its Xvfb has ended: the bus of a run
+# that ended on this number, going after this one's came, would take
+# this one's socket with it.
+mkdir -m 700 "$tmp/runtime"
+export XDG_RUNTIME_DIR="$tmp/runtime"
 # An X server resets when its last client leaves, and drops every client
 # still connecting then.  A walk's start has such last clients, each
 # gone in a moment (the accessibility library looking for its bus, then
