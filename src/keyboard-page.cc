@@ -142,6 +142,8 @@ keyboard_page_new (ZarnWindow *window)
   // A rebuilt page starts from the top, whatever the settings hold.
   adw_combo_row_set_selected (ADW_COMBO_ROW (layout_row), 0);
   state->layout_row = ADW_COMBO_ROW (layout_row);
+  page_name_with_title (ADW_NAVIGATION_PAGE (page),
+                        ADW_PREFERENCES_ROW (layout_row));
 
   GtkWidget *test_row
       = page_entry_row_new (ADW_TYPE_ENTRY_ROW, "Type here to test it");

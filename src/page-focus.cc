@@ -34,20 +34,20 @@ on_scroller_map (GtkWidget *scrolled)
                             content != nullptr && holds_focusable (content));
 }
 
-// A person who cannot see the screen hears only the control that takes
-// the focus, and a screen reader speaks the group around a combo box
-// with none of it: on a page that starts on a combo row nothing said
-// that a new page had come.  The page says its title as it starts to come
-// in, and takes the focus only once it is in: a reader that is told both
-// at once speaks the focus first, whatever was said before it.
+// The focus moves into a page once, when it is in: a move as it starts to
+// come in and another once it is in would each be spoken, the second
+// cutting the first short.  A screen reader names the page with the
+// control that takes the focus, in the one utterance it makes for it:
+// the page is a group named by its title, which the reader says as the
+// focus enters it, and a combo row, around which the reader says no
+// group, carries the title in its own name (page_name_with_title).  An
+// announcement of the title would be a second utterance, which the
+// reader either speaks after the control or cuts short for it.
 void
 on_page_showing (AdwNavigationPage *page)
 {
   // Otherwise the view moves the focus in at once.
   gtk_widget_set_can_focus (adw_navigation_page_get_child (page), FALSE);
-  gtk_accessible_announce (GTK_ACCESSIBLE (page),
-                           adw_navigation_page_get_title (page),
-                           GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
 }
 
 // The page's content, not its header bar, takes the focus; a page that
@@ -112,4 +112,13 @@ page_name_once (GtkWidget *widget, const char *name)
                                  GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   gtk_accessible_update_property (GTK_ACCESSIBLE (widget),
                                   GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+}
+
+void
+page_name_with_title (AdwNavigationPage *page, AdwPreferencesRow *row)
+{
+  g_autofree char *name
+      = g_strdup_printf ("%s %s", adw_navigation_page_get_title (page),
+                         adw_preferences_row_get_title (row));
+  page_name_once (GTK_WIDGET (row), name);
 }

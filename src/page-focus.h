@@ -8,8 +8,8 @@
 
 G_BEGIN_DECLS
 
-// The page says its title as it starts to come in, and puts the focus in
-// its content (not its header bar) once it is in.
+// The page puts the focus in its content (not its header bar) once it is
+// in, and a screen reader names the page as the focus enters it.
 void page_focus_on_arrival (AdwNavigationPage *page);
 // Gives first the keyboard focus whenever page comes into view, so that
 // a person starts on the first thing to fill in or choose.
@@ -24,5 +24,10 @@ void page_content_changed (AdwNavigationPage *page);
 // Names widget by name alone: what GTK labels it by (its row's title,
 // its own label) no longer does, so a screen reader says the name once.
 void page_name_once (GtkWidget *widget, const char *name);
+// Names row, a combo row that takes the focus as its page comes in, by
+// the page's title and its own: a screen reader says nothing of where a
+// combo box sits, and the person would hear no page at all.  Said on
+// every visit to the row, once.
+void page_name_with_title (AdwNavigationPage *page, AdwPreferencesRow *row);
 
 G_END_DECLS

@@ -20,11 +20,11 @@ typedef struct _ZarnWindow ZarnWindow;
 
 // ROW (STEP, tag, title, heading, button label or nullptr, builder,
 // apply), page by page.  The tag is set on the page and read back by the
-// self-test and the walks; the title is the header bar's and is announced
-// on arrival; the heading is the large text at the top of the page, by
-// which the walks know the page has come; the button is the only one in
-// its bottom bar, and a page without one moves on by itself or not at
-// all.  The button calls apply, and moves on when apply says so.
+// self-test and the walks; the title is the header bar's and names the
+// page's group, which a screen reader says with its first control; the
+// heading is the large text at the top of the page, by which the walks
+// know the page has come; the button is the only one in its bottom bar,
+// and a page without one moves on by itself or not at all.  The button calls apply, and moves on when apply says so.
 #define ZARN_PAGES(ROW)                                                        \
   ROW (WELCOME, "welcome", "Welcome", "Install Zarn", "Begin",                 \
        welcome_page_new, on_begin)                                             \

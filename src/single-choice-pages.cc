@@ -20,12 +20,14 @@ struct SingleChoice
 // The row's subtitle is the settings' value when the page is built: the
 // one choice offered is the default, and nothing here changes it.
 GtkWidget *
-single_choice_group_new (const SingleChoice &page, const char *current)
+single_choice_group_new (AdwNavigationPage *nav_page, const SingleChoice &page,
+                         const char *current)
 {
   const char *const choices[] = { page.choice, nullptr };
   g_autoptr (GtkStringList) model = gtk_string_list_new (choices);
   GtkWidget *row = page_combo_row_new (page.row_title, G_LIST_MODEL (model));
   adw_action_row_set_subtitle (ADW_ACTION_ROW (row), current);
+  page_name_with_title (nav_page, ADW_PREFERENCES_ROW (row));
 
   return page_group_new (nullptr, row, nullptr);
 }
@@ -38,7 +40,9 @@ single_choice_page_new (const SingleChoice &page, const char *current)
 
   gtk_box_append (GTK_BOX (box),
                   page_heading_new_for_step (page.step, page.subtitle));
-  gtk_box_append (GTK_BOX (box), single_choice_group_new (page, current));
+  gtk_box_append (
+      GTK_BOX (box),
+      single_choice_group_new (ADW_NAVIGATION_PAGE (nav_page), page, current));
   gtk_box_append (GTK_BOX (box), page_caption_new (page.caption));
   return ADW_NAVIGATION_PAGE (nav_page);
 }

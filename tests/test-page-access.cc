@@ -23,8 +23,6 @@ struct Announcement
 {
   GtkAccessible *source;
   std::string message;
-  // Whether the focus was already inside the source as it was said.
-  bool focus_inside;
 };
 
 std::vector<Announcement> announcements;
@@ -41,12 +39,7 @@ extern "C" void
 __wrap_gtk_accessible_announce (GtkAccessible *self, const char *message,
                                 GtkAccessibleAnnouncementPriority priority)
 {
-  GtkWidget *source = GTK_IS_WIDGET (self) ? GTK_WIDGET (self) : nullptr;
-  GtkRoot *root = source != nullptr ? gtk_widget_get_root (source) : nullptr;
-  GtkWidget *focus = root != nullptr ? gtk_root_get_focus (root) : nullptr;
-  bool inside = focus != nullptr
-                && (focus == source || gtk_widget_is_ancestor (focus, source));
-  announcements.push_back ({ self, message != nullptr ? message : "", inside });
+  announcements.push_back ({ self, message != nullptr ? message : "" });
   __real_gtk_accessible_announce (self, message, priority);
 }
 
@@ -158,11 +151,35 @@ protected:
         ADW_APPLICATION_WINDOW (window));
     return visible ? ADW_ALERT_DIALOG (visible) : nullptr;
   }
+
+  // Once the page is in and its first control has the focus, a screen
+  // reader says the page's title with that control, in one utterance:
+  // the page is a group named by its title, which the reader says as
+  // the focus enters it, except around a combo box, which then carries
+  // the title in its own name.  No announcement says it apart, which
+  // the reader would either cut short or speak after the control.
+  void expect_page_named_with_focus (const char *title)
+  {
+    ASSERT_TRUE (gui::wait_for (
+        [&] {
+          return focus () != nullptr
+                 && gtk_widget_is_ancestor (focus (), page ());
+        },
+        2000));
+    gtk_test_accessible_assert_role (GTK_ACCESSIBLE (page ()),
+                                     GTK_ACCESSIBLE_ROLE_GROUP);
+    EXPECT_EQ (accessible_label (page ()), title);
+    if (ADW_IS_COMBO_ROW (focus ()))
+      EXPECT_EQ (
+          accessible_label (focus ()),
+          std::string (title) + " "
+              + adw_preferences_row_get_title (ADW_PREFERENCES_ROW (focus ())));
+    for (const Announcement &said : announcements)
+      EXPECT_NE (said.message, title) << "announced apart";
+  }
 };
 
-// The page's title is said on arrival, by the page, while the focus is
-// still outside it, whether the page is new or come back to.
-TEST_F (PageAccess, EveryPageSaysItsTitleOnArrival)
+TEST_F (PageAccess, EveryPageIsNamedWithTheControlThatTakesItsFocus)
 {
   choose_disk ("/dev/sda", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567",
                G_GUINT64_CONSTANT (1000204886016));
@@ -175,18 +192,12 @@ TEST_F (PageAccess, EveryPageSaysItsTitleOnArrival)
         go_to (step);
       else
         zarn_window_rewind_to (window, ZARN_STEP_WELCOME);
-      ASSERT_TRUE (
-          gui::wait_for ([] { return !announcements.empty (); }, 2000));
-      EXPECT_EQ (announcements.back ().message, title);
-      EXPECT_EQ (announcements.back ().source, GTK_ACCESSIBLE (page ()));
-      EXPECT_FALSE (announcements.back ().focus_inside);
+      expect_page_named_with_focus (title);
     }
 
   announcements.clear ();
   adw_navigation_view_pop (view ());
-  ASSERT_TRUE (gui::wait_for ([] { return !announcements.empty (); }, 2000));
-  EXPECT_EQ (announcements.back ().message,
-             zarn_page_table[ZARN_STEP_SUMMARY - 1].title);
+  expect_page_named_with_focus (zarn_page_table[ZARN_STEP_SUMMARY - 1].title);
 }
 
 // From where a page starts, Tab and Shift+Tab go round its controls and

@@ -58,14 +58,14 @@ class LayoutWalk(zarnwalk.KeyboardWalk):
                        % (self.in_effect_line(), text))
 
     def choose_layout(self, label, way):
-        self.tab_to("Layout")
+        self.tab_to("Keyboard Layout")
         self.key("Return")
         for _ in range(len(KEY_52) * 10):
             time.sleep(0.2)
             self.app.clear_cache()
             if self.focused_item_text() == label:
                 self.key("Return")
-                self.wait_focus("Layout")
+                self.wait_focus("Keyboard Layout")
                 return
             self.key(way)
         raise zarnwalk.WalkError("no item %r in the open list" % label)
@@ -90,14 +90,14 @@ class LayoutWalk(zarnwalk.KeyboardWalk):
 
     def step_keyboard(self):
         self.arrive("keyboard")
-        self.first_focus("keyboard", "Layout")
+        self.first_focus("keyboard", "Keyboard Layout")
         self.expect_line("You are typing with English (US).")
         # German lies below the first row, English (US) is the first.
         for label, way in (("German", "Down"), ("English (US)", "Up")):
             self.choose_layout(label, way)
             self.expect_line("You are typing with %s." % label)
             self.key_52_gives(label)
-        self.shift_tab_to("Layout")
+        self.shift_tab_to("Keyboard Layout")
         super().step_keyboard()
 
     def shift_tab_to(self, name, limit=12):
@@ -161,7 +161,7 @@ class GnomeLayoutWalk(LayoutWalk):
 
     def step_keyboard(self):
         self.arrive("keyboard")
-        self.first_focus("keyboard", "Layout")
+        self.first_focus("keyboard", "Keyboard Layout")
         for label, way in (("German", "Down"), ("English (US)", "Up")):
             self.choose_layout(label, way)
             self.check_sources(label)
@@ -175,7 +175,7 @@ class GnomeLayoutWalk(LayoutWalk):
             print("gnome: %s chosen, key code 52 types with %s, the page says %r"
                   % (label, typed, self.in_effect_line()), flush=True)
             self.expect_line(want)
-        self.shift_tab_to("Layout")
+        self.shift_tab_to("Keyboard Layout")
         zarnwalk.KeyboardWalk.step_keyboard(self)
         self.check_sources("German (no dead keys)")
 

@@ -44,7 +44,7 @@ class ChoosingWalk(zarnwalk.Walk):
         through AT-SPI's own key synthesis; the row offers no action and
         GTK's list takes no selection through AT-SPI."""
         label = self.opts.layout
-        combo = self.find(R.COMBO_BOX, "Layout")
+        combo = self.find(R.COMBO_BOX, "Keyboard Layout")
         self.wait("focus on the layout row",
                   lambda: zarnwalk.has_state(combo, S.FOCUSED), timeout=5)
         key(KEY_RETURN)

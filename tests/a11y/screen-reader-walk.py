@@ -9,7 +9,8 @@ first page, as a person turns it on in the live session.  Every check is
 made on what Orca spoke, read from its debug output:
 
 - on each page's arrival (the first page's as Orca comes on), the page's
-  title or heading, then the focused control by its name;
+  title or heading, then the focused control by its name (which may hold
+  the title), the title not cut short to speak the control;
 - on every Tab and Shift+Tab round the page, a named control, never
   silence, and the focus never on nothing;
 - as the erase dialog opens, its heading, the disk it names and the

@@ -98,7 +98,7 @@ class WayOutWalk(zarnwalk.KeyboardWalk):
         elif way == "window-manager":
             # The list's popup holds the keyboard until it has gone, and
             # the shell's close is for the window.
-            self.wait_focus("Layout", timeout=END_WITHIN)
+            self.wait_focus("Keyboard Layout", timeout=END_WITHIN)
             self.key("alt+F4")
         else:
             self.process.send_signal(SIGNALS[way])
@@ -110,11 +110,11 @@ class WayOutWalk(zarnwalk.KeyboardWalk):
         self.step_welcome()
         self.current = "language"
         self.arrive("language")
-        self.first_focus("language", "Locale")
+        self.first_focus("language", "Language Locale")
         self.forward()
         self.current = "keyboard"
         self.arrive("keyboard")
-        self.first_focus("keyboard", "Layout")
+        self.first_focus("keyboard", "Keyboard Layout")
         # Found before the choice, so that the end comes at once after it.
         close = None
         if self.opts.way == "close-button":

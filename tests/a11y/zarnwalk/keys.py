@@ -173,25 +173,25 @@ class KeyboardWalk(Walk):
 
     def step_language(self):
         self.arrive("language")
-        self.first_focus("language", "Locale")
+        self.first_focus("language", "Language Locale")
         # Escape goes back, to the button that came forward.
         self.back_and_forth("language", "Escape", lambda before: self.first_focus(
             before, self.BUTTONS[before]))
-        self.first_focus("language", "Locale")
+        self.first_focus("language", "Language Locale")
         self.forward()
 
     def step_keyboard(self):
         self.arrive("keyboard")
-        self.first_focus("keyboard", "Layout")
+        self.first_focus("keyboard", "Keyboard Layout")
         # The back shortcut goes back too, to where the person left the
         # page (its Next), and Next comes forward again.
         self.back_and_forth("keyboard", "alt+Left", lambda before: self.tab_to(
             self.BUTTONS[before]))
-        self.first_focus("keyboard", "Layout")
+        self.first_focus("keyboard", "Keyboard Layout")
         # Open the list, go down to a layout with a variant, take it.
         self.key("Return")
         self.choose_in_list("German (no dead keys)")
-        self.wait_focus("Layout")
+        self.wait_focus("Keyboard Layout")
         self.fill("Type here to test it", "hello")
         # Enter in the last field moves on.
         self.key("Return")
@@ -215,7 +215,7 @@ class KeyboardWalk(Walk):
 
     def step_timezone(self):
         self.arrive("timezone")
-        self.first_focus("time zone", "Zone")
+        self.first_focus("time zone", "Time zone Zone")
         self.forward()
 
     def step_user(self):

@@ -92,7 +92,8 @@ class ScreenReaderWalk(KeyboardWalk):
 
     def announced(self, tag, first):
         """On the page's arrival Orca speaks its title or heading, then the
-        control that has the focus, by its name."""
+        control that has the focus, by its name (which may hold the
+        title), and does not cut the title short to say the control."""
         self.arrive(tag)
         print("== %s" % tag, flush=True)
         mark = self.key_mark
@@ -101,19 +102,34 @@ class ScreenReaderWalk(KeyboardWalk):
         spoken = self.listen(mark, first, timeout=self.arrival_timeout())
         self.heard("arrival", spoken)
         # The window's own title, said as it opens, is not the page's.
-        text = joined(s for s in spoken if s != "Install Zarn frame")
-        found = [(text.find(t), t) for t in (self.TITLES[tag], self.HEADINGS[tag]) if t in text]
-        if not found:
+        said = [(mark + i, s) for i, s in enumerate(spoken) if s != "Install Zarn frame"]
+        text = joined(s for _, s in said)
+        names = (self.TITLES[tag], self.HEADINGS[tag])
+        if not any(t in text for t in names):
             self.fault("on the %s page's arrival Orca spoke neither its title %r nor "
                        "its heading %r: %r" % (tag, self.TITLES[tag], self.HEADINGS[tag], spoken))
         if first not in text:
             self.fault("on the %s page's arrival Orca did not speak the focused %r: %r"
                        % (tag, first, spoken))
-        elif found:
-            at, title = min(found)
-            if text.find(first, at + len(title)) < 0:
-                self.fault("on the %s page's arrival Orca spoke %r only before the "
-                           "page's %r: %r" % (tag, first, title, spoken))
+            return
+        # Where each is said: the utterance, and the place in the words.
+        starts, at = [], 0
+        for n, s in said:
+            starts.append((n, at))
+            at += len(s) + len(" / ")
+        def utterance(place):
+            return max(n for n, start in starts if start <= place)
+        control = text.find(first)
+        before = [(place, t) for t in names
+                  for place in range(len(text)) if text.startswith(t, place) and place <= control]
+        if not before and any(t in text for t in names):
+            title = min((text.find(t), t) for t in names if t in text)[1]
+            self.fault("on the %s page's arrival Orca spoke %r only before the "
+                       "page's %r: %r" % (tag, first, title, spoken))
+        elif before and all(self.orca.cut_between(utterance(place), utterance(control))
+                            for place, _ in before):
+            self.fault("on the %s page's arrival Orca cut the page's %r short to "
+                       "speak %r: %r" % (tag, before[-1][1], first, spoken))
 
     def moved(self, before):
         """The control the focus moved to after a key, or None: the one a
@@ -203,12 +219,12 @@ class ScreenReaderWalk(KeyboardWalk):
         self.key("Return")
 
     def step_language(self):
-        self.announced("language", "Locale")
+        self.announced("language", "Language Locale")
         self.cycle("language")
         self.forward()
 
     def step_keyboard(self):
-        self.announced("keyboard", "Layout")
+        self.announced("keyboard", "Keyboard Layout")
         self.cycle("keyboard")
         self.forward()
 
@@ -223,7 +239,7 @@ class ScreenReaderWalk(KeyboardWalk):
         self.forward()
 
     def step_timezone(self):
-        self.announced("timezone", "Zone")
+        self.announced("timezone", "Time zone Zone")
         self.cycle("timezone")
         self.forward()
 

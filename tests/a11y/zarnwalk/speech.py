@@ -22,6 +22,9 @@ import tty
 # multi-line text indented by 18 spaces), then the voice it goes out in.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: \{[^\n]*\})?\n", re.S)
 CONTINUED = re.compile(r"\n {18}")
+# Written as Orca stops what it is saying, to say something new: what
+# it said before is cut short for a person, though written whole here.
+INTERRUPTED = re.compile(r"DEFAULT: Interrupting presentation\n")
 # Written once Orca listens to the accessibility bus.
 LISTENING = "ORCA: Starting Atspi main event loop"
 # What Orca prints, and then ends, when it finds another Orca of the
@@ -173,6 +176,9 @@ class Orca:
         self.speechd = None
         self.turn = None
         self.utterances = []
+        # For each time Orca cut its speech short, how many utterances
+        # it had said by then.
+        self.interruptions = []
         self.listening = False
         self.lock = threading.Lock()
         home = os.path.join(scratch, "home")
@@ -259,19 +265,23 @@ class Orca:
             pending += decoder.decode(chunk)
             if LISTENING in pending:
                 self.listening = True
-            end = 0
-            for match in SPOKEN.finditer(pending):
-                text = CONTINUED.sub("\n", match.group(1))
-                with self.lock:
-                    self.utterances.append(text)
-                if self.verbose:
-                    print("orca: %r" % text, flush=True)
-                end = match.end()
+            spoken = list(SPOKEN.finditer(pending))
+            end = spoken[-1].end() if spoken else 0
             # Keep what may still be the start of an utterance.
             cut = pending.rfind("\n", end)
             keep_from = max(end, pending.rfind("SPEECH OUTPUT: '", end))
             if keep_from == end and cut >= 0:
                 keep_from = cut + 1
+            cuts = [m for m in INTERRUPTED.finditer(pending) if m.start() < keep_from]
+            for match in sorted(spoken + cuts, key=lambda m: m.start()):
+                with self.lock:
+                    if match.re is INTERRUPTED:
+                        self.interruptions.append(len(self.utterances))
+                        continue
+                    text = CONTINUED.sub("\n", match.group(1))
+                    self.utterances.append(text)
+                if self.verbose:
+                    print("orca: %r" % text, flush=True)
             pending = pending[keep_from:]
 
     def mark(self):
@@ -281,6 +291,12 @@ class Orca:
     def since(self, mark):
         with self.lock:
             return list(self.utterances[mark:])
+
+    def cut_between(self, first, last):
+        """Whether Orca cut its speech short after utterance first was
+        said and before utterance last (indices from mark 0)."""
+        with self.lock:
+            return any(first < n <= last for n in self.interruptions)
 
     def wait(self, mark, done, timeout):
         """What Orca said from mark on, once done says that is enough or

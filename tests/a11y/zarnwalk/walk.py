@@ -457,16 +457,16 @@ class Walk:
         self.press("Next")
 
     def step_language(self):
-        self.single_choice("language", "Locale")
+        self.single_choice("language", "Language Locale")
 
     def step_timezone(self):
-        self.single_choice("timezone", "Zone")
+        self.single_choice("timezone", "Time zone Zone")
 
     def step_keyboard(self):
         self.arrive("keyboard")
         self.check_names("keyboard")
-        self.find(R.COMBO_BOX, "Layout")
-        self.check_focus("keyboard", "Layout")
+        self.find(R.COMBO_BOX, "Keyboard Layout")
+        self.check_focus("keyboard", "Keyboard Layout")
         if self.opts.layout_line:
             want = self.opts.layout_line
             try:
