@@ -19,7 +19,8 @@
 # what it starts stays on Wayland unless it hands them on.  Xwayland
 # puts its sockets in /tmp/.X11-unix, which must be writable by all
 # (mode 1777); so the command then runs in a mount namespace with a /tmp
-# of its own, and sees nothing of the caller's /tmp.  That needs root,
+# of its own, and sees nothing of the caller's /tmp but the checkout,
+# where that lies in it.  That needs root,
 # or user namespaces for an unprivileged user; without them the run
 # skips (status 77, saying why).  Nothing is mounted outside the
 # namespace.
@@ -49,6 +50,12 @@ if [ -n "$x11" ] && [ -z "${ZARN_SHELL_NAMESPACE:-}" ]; then
 fi
 
 if [ -n "$x11" ]; then
+  # A checkout cloned under /tmp would vanish under the new /tmp with
+  # the command and its files: it is bound back at its own path, from
+  # the old /tmp held open (--no-canonicalize, or mount would read the
+  # path through the new /tmp).
+  top=$(cd "$(dirname "$0")/.." && pwd -P)
+  exec 9</tmp
   # The mount that holds /tmp, made private in this namespace first: a
   # /tmp mounted over it must not reach the namespace we came from.
   holder=$(findmnt -n -o TARGET --target /tmp) &&
@@ -58,6 +65,16 @@ if [ -n "$x11" ]; then
     echo "with-gnome-shell: no /tmp of its own for Xwayland" >&2
     exit 1
   }
+  case $top in
+    /tmp/*)
+      mkdir -p "$top" &&
+        mount --no-canonicalize --bind "/proc/self/fd/9/${top#/tmp/}" "$top" || {
+        echo "with-gnome-shell: the checkout $top is out of the new /tmp's reach" >&2
+        exit 1
+      }
+      ;;
+  esac
+  exec 9<&-
   # A command that runs this script again gets a session of its own.
   unset ZARN_SHELL_NAMESPACE
   no_x11=
