@@ -102,13 +102,7 @@ on_uevent (GUdevClient *client, const char *action, GUdevDevice *device,
 static void
 zarn_disk_monitor_dispose (GObject *object)
 {
-  ZarnDiskMonitor *self = ZARN_DISK_MONITOR (object);
-
-  g_clear_handle_id (&self->settle_id, g_source_remove);
-  off_thread_cancel (&self->reading);
-  if (self->udev != nullptr)
-    g_signal_handlers_disconnect_by_data (self->udev, self);
-  g_clear_object (&self->udev);
+  zarn_disk_monitor_stop (ZARN_DISK_MONITOR (object));
 
   G_OBJECT_CLASS (zarn_disk_monitor_parent_class)->dispose (object);
 }
@@ -173,6 +167,18 @@ zarn_disk_monitor_read (ZarnDiskMonitor *self)
   off_thread_run (&self->reading, read_thread,
                   g_memdup2 (&self->readers, sizeof self->readers), g_free,
                   on_read, self);
+}
+
+void
+zarn_disk_monitor_stop (ZarnDiskMonitor *self)
+{
+  g_return_if_fail (ZARN_IS_DISK_MONITOR (self));
+
+  g_clear_handle_id (&self->settle_id, g_source_remove);
+  off_thread_cancel (&self->reading);
+  if (self->udev != nullptr)
+    g_signal_handlers_disconnect_by_data (self->udev, self);
+  g_clear_object (&self->udev);
 }
 
 gboolean

@@ -62,6 +62,10 @@ void zarn_disk_monitor_set_readers (ZarnDiskMonitor *self,
 
 // Reads the machine afresh; a reading in flight is stale and cancelled.
 void zarn_disk_monitor_read (ZarnDiskMonitor *self);
+// Stops following the machine: the reading in flight is cancelled, and
+// no "read" or "changed" comes any more.  For the owner that goes while
+// pages that hold the monitor may live on a moment.
+void zarn_disk_monitor_stop (ZarnDiskMonitor *self);
 // Whether a reading is in flight.
 gboolean zarn_disk_monitor_is_reading (ZarnDiskMonitor *self);
 // The last reading that came, or null before the first.  Borrowed: valid

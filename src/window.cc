@@ -72,6 +72,11 @@ zarn_window_dispose (GObject *object)
 {
   ZarnWindow *self = ZARN_WINDOW (object);
 
+  // Pages can outlive the window by a moment (a page popped, or one a
+  // caller holds): the monitor, which they hold too, is stopped here, so
+  // that no reading or change reaches a page whose window has gone.
+  if (self->disk_monitor != nullptr)
+    zarn_disk_monitor_stop (self->disk_monitor);
   g_clear_object (&self->disk_monitor);
   g_clear_object (&self->log);
 
