@@ -144,7 +144,10 @@ class WayOutWalk(zarnwalk.KeyboardWalk):
         ended = time.monotonic() - chosen
         print("way out: %s %.0f ms after the choice, the list then %r"
               % (self.opts.way, ended * 1000, at_end), flush=True)
-        if ended > END_WITHIN:
+        # Alt+F4 waits for the installer to close its list first, with the
+        # shell running: that row checks what is left, not the moment, and
+        # may take as long as the installer takes.
+        if ended > END_WITHIN and self.opts.way != "window-manager":
             raise zarnwalk.WalkError("the end came %.0f ms after the choice, "
                                      "not within %.0f ms"
                                      % (ended * 1000, END_WITHIN * 1000))
