@@ -24,7 +24,8 @@ typedef struct _ZarnWindow ZarnWindow;
 // page's group, which a screen reader says with its first control; the
 // heading is the large text at the top of the page, by which the walks
 // know the page has come; the button is the only one in its bottom bar,
-// and a page without one moves on by itself or not at all.  The button calls apply, and moves on when apply says so.
+// and a page without one moves on by itself or not at all.  The button calls
+// apply, and moves on when apply says so.
 #define ZARN_PAGES(ROW)                                                        \
   ROW (WELCOME, "welcome", "Welcome", "Install Zarn", "Begin",                 \
        welcome_page_new, on_begin)                                             \

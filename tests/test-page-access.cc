@@ -170,10 +170,12 @@ protected:
                                      GTK_ACCESSIBLE_ROLE_GROUP);
     EXPECT_EQ (accessible_label (page ()), title);
     if (ADW_IS_COMBO_ROW (focus ()))
-      EXPECT_EQ (
-          accessible_label (focus ()),
-          std::string (title) + " "
-              + adw_preferences_row_get_title (ADW_PREFERENCES_ROW (focus ())));
+      {
+        EXPECT_EQ (accessible_label (focus ()),
+                   std::string (title) + " "
+                       + adw_preferences_row_get_title (
+                           ADW_PREFERENCES_ROW (focus ())));
+      }
     for (const Announcement &said : announcements)
       EXPECT_NE (said.message, title) << "announced apart";
   }
